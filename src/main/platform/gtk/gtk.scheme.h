@@ -1,0 +1,32 @@
+// The local scheme app://localhost that serves the embedded interface from memory.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "embedded_files.h"
+#include "settings.h"
+
+namespace qv::gtk {
+
+inline constexpr const char* k_app_scheme = "app";
+inline constexpr const char* k_app_host = "localhost";
+inline constexpr const char* k_app_origin = "app://localhost";
+inline constexpr const char* k_start_url = "app://localhost/index.html";
+
+// True for URLs of the embedded origin exactly (no user info, no port).
+bool is_embedded_url(const char* url);
+
+class SchemeHandler {
+public:
+    SchemeHandler(const EmbeddedFiles& files, const Settings& settings) : m_files(files), m_settings(settings) {}
+    void register_on(WebKitWebContext* context);
+
+private:
+    static void on_request(WebKitURISchemeRequest* request, gpointer self);
+    void serve(WebKitURISchemeRequest* request) const;
+
+    const EmbeddedFiles& m_files;
+    const Settings& m_settings;
+};
+
+}  // namespace qv::gtk

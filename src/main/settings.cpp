@@ -1,0 +1,73 @@
+#include "settings.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace qv {
+
+namespace {
+
+bool has_arg(const std::vector<std::string>& args, const char* name) {
+    return std::find(args.begin(), args.end(), name) != args.end();
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+Result<ServiceOrigin> parse_service_origin(const std::string& text) {
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!uri) {
+        std::string message = error ? error->message : "unparsable";
+        g_clear_error(&error);
+        return fail("service origin is not a URL: " + message);
+    }
+    const std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+    const char* host = g_uri_get_host(uri);
+    const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+    const bool clean = !g_uri_get_userinfo(uri) && !g_uri_get_query(uri) && !g_uri_get_fragment(uri) &&
+                       (path.empty() || path == "/");
+    const int port = g_uri_get_port(uri);
+    ServiceOrigin origin;
+    if (host) origin.host = lower(host);
+    g_uri_unref(uri);
+
+    if (scheme != "https") return fail("service origin must use https: " + text);
+    if (origin.host.empty() || !clean) return fail("service origin must be https://host[:port]: " + text);
+    if (origin.host.find(':') != std::string::npos) origin.host = "[" + origin.host + "]";
+    origin.port = port > 0 ? port : 443;
+    origin.authority = origin.host + (origin.port == 443 ? "" : ":" + std::to_string(origin.port));
+    origin.origin = "https://" + origin.authority;
+    return origin;
+}
+
+Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env,
+                               const std::string& app_id, const std::string& default_origin) {
+    Settings settings;
+    settings.app_id = app_id;
+
+    auto origin = parse_service_origin(env("QV_SERVICE_ORIGIN").value_or(default_origin));
+    if (!origin) return origin.error();
+    settings.service = std::move(origin.value());
+
+    if (auto cert = env("QV_SERVICE_CERT"); cert && !cert->empty()) {
+        if (!g_path_is_absolute(cert->c_str())) return fail("QV_SERVICE_CERT must be an absolute path");
+        settings.service_cert = *cert;
+    }
+    settings.test_launcher = env("QV_TEST_LAUNCHER").value_or("");
+    settings.automation = has_arg(args, "--automation");
+    settings.native_smoke = has_arg(args, "--native-smoke");
+    settings.close_confirm_smoke = settings.native_smoke && has_arg(args, "--close-confirm-smoke");
+    if (auto report = env("QV_DESKTOP_SMOKE_REPORT");
+        report && g_utf8_validate(report->data(), static_cast<gssize>(report->size()), nullptr))
+        settings.smoke_report = *report;
+    return settings;
+}
+
+}  // namespace qv

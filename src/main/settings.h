@@ -1,0 +1,40 @@
+// Process settings: the service origin, the pinned certificate, test switches.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace qv {
+
+struct ServiceOrigin {
+    std::string origin;     // "https://host[:port]", lower-case host, default port dropped
+    std::string host;       // host as written in URLs (IPv6 in brackets)
+    std::string authority;  // host plus ":port" when the port is not 443
+    int port = 443;
+};
+
+struct Settings {
+    ServiceOrigin service;
+    std::string service_cert;   // absolute path of a PEM certificate to pin; empty = system store only
+    std::string app_id;         // keychain service name
+    bool automation = false;    // WebKitWebDriver may drive the window
+    std::string test_launcher;  // external URLs are appended here instead of opening a browser
+    bool native_smoke = false;
+    bool close_confirm_smoke = false;
+    std::optional<std::string> smoke_report;
+};
+
+// Parses an https origin: scheme https, a host, an optional port, nothing else.
+Result<ServiceOrigin> parse_service_origin(const std::string& text);
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// Reads the switches from the arguments (any position) and the environment.
+Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env,
+                               const std::string& app_id, const std::string& default_origin);
+
+}  // namespace qv
