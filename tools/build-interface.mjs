@@ -14,7 +14,8 @@ if (outIndex < 0 || !process.argv[outIndex + 1]) {
   process.exit(2);
 }
 const out = process.argv[outIndex + 1];
-const dist = join(root, 'dist');
+// Each build tree has its own dist/, so several build trees never race.
+const dist = join(out, 'dist');
 const inputs = ['index.html', 'vite.config.ts', 'package-lock.json', 'tsconfig.json', 'src', 'public', 'tools'];
 
 function walk(path, files = []) {
@@ -55,7 +56,7 @@ const stampPath = join(out, 'interface.stamp');
 const stamp = fingerprint(interfaceInputs());
 const previous = existsSync(stampPath) ? readFileSync(stampPath, 'utf8') : '';
 if (stamp !== previous || !existsSync(join(dist, 'index.html'))) {
-  const vite = spawnSync(join(root, 'node_modules/.bin/vite'), ['build', '--logLevel', 'warn'], {
+  const vite = spawnSync(join(root, 'node_modules/.bin/vite'), ['build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], {
     cwd: root,
     stdio: 'inherit',
   });
