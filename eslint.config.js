@@ -3,8 +3,30 @@ import tseslint from 'typescript-eslint';
 
 const screens = ['market', 'interpretation', 'smart-money', 'news', 'account', 'admin'];
 
+const browserGlobals = Object.fromEntries(
+  [
+    'window',
+    'document',
+    'performance',
+    'requestAnimationFrame',
+    'setTimeout',
+    'clearTimeout',
+    'localStorage',
+    'getComputedStyle',
+    'console',
+    'URL',
+    'fetch',
+    'CustomEvent',
+    'Event',
+    'navigator',
+  ].map((name) => [name, 'readonly']),
+);
+const nodeGlobals = Object.fromEntries(
+  ['process', 'Buffer', 'setInterval', 'clearInterval'].map((name) => [name, 'readonly']),
+);
+
 export default tseslint.config(
-  { ignores: ['dist/**', 'build/**', 'node_modules/**', 'service/**', 'bench/**/build/**'] },
+  { ignores: ['dist/**', 'build/**', 'build-*/**', 'node_modules/**', 'service/**'] },
   js.configs.recommended,
   ...tseslint.configs.strict,
   {
@@ -30,11 +52,12 @@ export default tseslint.config(
   },
   {
     files: ['public/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { window: 'readonly', document: 'readonly', performance: 'readonly', requestAnimationFrame: 'readonly', setTimeout: 'readonly' } },
-    rules: { 'no-unused-vars': ['error', { caughtErrors: 'none' }] },
+    languageOptions: { sourceType: 'script', globals: browserGlobals },
+    rules: { '@typescript-eslint/no-unused-vars': ['error', { caughtErrors: 'none' }] },
   },
   {
-    files: ['tools/**/*.mjs', 'tests/**/*.mjs', 'bench/**/*.mjs'],
-    languageOptions: { globals: { process: 'readonly', console: 'readonly', URL: 'readonly', Buffer: 'readonly', setTimeout: 'readonly', clearTimeout: 'readonly', performance: 'readonly', window: 'readonly', document: 'readonly' } },
+    // Node scripts; end-to-end tests also hold functions that run in the page.
+    files: ['tools/**/*.mjs', 'tests/**/*.mjs', 'bench/**/*.mjs', '*.js'],
+    languageOptions: { globals: { ...browserGlobals, ...nodeGlobals } },
   },
 );

@@ -16,7 +16,15 @@ if (outIndex < 0 || !process.argv[outIndex + 1]) {
 const out = process.argv[outIndex + 1];
 // Each build tree has its own dist/, so several build trees never race.
 const dist = join(out, 'dist');
-const inputs = ['index.html', 'vite.config.ts', 'package-lock.json', 'tsconfig.json', 'src', 'public', 'tools'];
+const inputs = [
+  'index.html',
+  'vite.config.ts',
+  'package-lock.json',
+  'tsconfig.json',
+  'src',
+  'public',
+  'tools',
+];
 
 function walk(path, files = []) {
   if (!existsSync(path)) return files;
@@ -56,10 +64,14 @@ const stampPath = join(out, 'interface.stamp');
 const stamp = fingerprint(interfaceInputs());
 const previous = existsSync(stampPath) ? readFileSync(stampPath, 'utf8') : '';
 if (stamp !== previous || !existsSync(join(dist, 'index.html'))) {
-  const vite = spawnSync(join(root, 'node_modules/.bin/vite'), ['build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'], {
-    cwd: root,
-    stdio: 'inherit',
-  });
+  const vite = spawnSync(
+    join(root, 'node_modules/.bin/vite'),
+    ['build', '--logLevel', 'warn', '--outDir', dist, '--emptyOutDir'],
+    {
+      cwd: root,
+      stdio: 'inherit',
+    },
+  );
   if (vite.status !== 0) process.exit(vite.status ?? 1);
   writeNotices(root, dist);
   writeFileSync(stampPath, stamp);

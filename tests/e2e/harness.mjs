@@ -83,7 +83,9 @@ export async function waitFor(driver, condition, { timeoutMs = 10000, args = [] 
     if (last) return last;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`condition not met in ${timeoutMs} ms: ${condition.toString()} (last ${JSON.stringify(last)})`);
+  throw new Error(
+    `condition not met in ${timeoutMs} ms: ${condition.toString()} (last ${JSON.stringify(last)})`,
+  );
 }
 
 // Calls a host command from the page; answers {value} or {error}.

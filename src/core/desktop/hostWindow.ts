@@ -22,7 +22,8 @@ export const scaleFactor = () => callNative<number>('window.scale_factor');
 export const setSize = (logical: Size) =>
   callNative<null>('window.set_size', { width: logical.width, height: logical.height });
 export const center = () => callNative<null>('window.center');
-export const setFullscreen = (fullscreen: boolean) => callNative<null>('window.set_fullscreen', { fullscreen });
+export const setFullscreen = (fullscreen: boolean) =>
+  callNative<null>('window.set_fullscreen', { fullscreen });
 export const isFullscreen = () => callNative<boolean>('window.is_fullscreen');
 
 export function onResized(callback: (size: Size) => void): () => void {
