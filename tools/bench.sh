@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs every benchmark in bench/; never fails once they ran (figures are for reading, not gating).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export BUILD=${BUILD:-build}
+tools/test-session.sh node bench/startup/run.mjs || echo "bench startup: failed to run"
+exit 0
