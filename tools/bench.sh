@@ -4,4 +4,5 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 export BUILD=${BUILD:-build}
 tools/test-session.sh node bench/startup/run.mjs || echo "bench startup: failed to run"
+"$BUILD/bench/service/qv-bench-service" --service "$BUILD/service/qv-demo-service" || echo "bench service: failed to run"
 exit 0

@@ -1,0 +1,88 @@
+#include "app/service_app.h"
+
+#include <glib/gstdio.h>
+
+#include "routes/routes.h"
+
+namespace qv::svc {
+
+ServiceApp::ServiceApp(ServiceConfig config) : m_config(std::move(config)), m_catalogue(Catalogue::standard()) {}
+
+ServiceApp::~ServiceApp() {
+    // The front first: no request may arrive while the stores behind it go away.
+    m_front.reset();
+    m_ticks.reset();
+}
+
+Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
+    if (!config.clock) config.clock = system_clock_with_skew(config.options.test_clock_skew_ms);
+    std::unique_ptr<ServiceApp> app(new ServiceApp(std::move(config)));
+    const Options& options = app->m_config.options;
+
+    GCharPtr data_dir(g_canonicalize_filename(options.data_dir.c_str(), nullptr));
+    if (g_mkdir_with_parents(data_dir.get(), 0700) != 0) {
+        return fail(std::string("cannot create the data folder ") + data_dir.get());
+    }
+    auto identity = ensure_tls_identity(data_dir.get());
+    if (!identity) return identity.error();
+    app->m_identity = std::move(*identity);
+
+    auto database = Database::open(std::string(data_dir.get()) + "/service.db");
+    if (!database) return database.error();
+    app->m_database = std::make_unique<Database>(std::move(*database));
+    if (auto status = migrate(*app->m_database); !status) return status.error();
+
+    app->m_candles = std::make_unique<CandleEngine>(PriceGenerator(options.seed));
+    app->m_mailbox = std::make_unique<Mailbox>(std::string(data_dir.get()) + "/mailbox.txt", app->m_config.console);
+    app->m_accounts = std::make_unique<Accounts>(*app->m_database, *app->m_mailbox, app->m_config.account_rules);
+
+    RateRules rules = app->m_config.rate_rules.value_or(RateRules{});
+    if (!app->m_config.rate_rules) {
+        rules.auth.limit = options.auth_rate_per_minute;
+        rules.captcha.limit = options.captcha_rate_per_minute;
+    }
+    app->m_ticks = std::make_unique<TickHub>(app->m_catalogue, *app->m_candles, app->m_config.clock,
+                                             TickSettings{options.tick_interval_ms, options.test_pong_delay_ms});
+    app->m_context = std::make_unique<ServiceContext>(
+        ServiceContext{options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas,
+                       app->m_limiter, rules, app->m_catalogue, *app->m_candles, std::string()});
+    install_routes(app->m_routes, *app->m_context);
+
+    Accounts* accounts = app->m_accounts.get();
+    SessionResolver sessions = [accounts](const std::string& token, int64_t now_ms) {
+        return accounts->session_user(token, now_ms);
+    };
+    FrontSettings front_settings{options.port, options.allowed_origins, kMaxRequestBody};
+    auto front = HttpFront::start(app->m_identity, front_settings, app->m_routes, std::move(sessions),
+                                  app->m_config.clock, *app->m_ticks);
+    if (!front) return front.error();
+    app->m_front = std::move(*front);
+    app->m_origin = app->m_front->origin();
+    app->m_context->origin = app->m_origin;
+    return app;
+}
+
+Status ServiceApp::announce() {
+    const Console& console = m_config.console;
+    console.line("origin=" + m_origin);
+    console.line("cert=" + m_identity.certificate_path);
+    const Options& options = m_config.options;
+    auto existing = m_accounts->find_by_email(options.demo_email);
+    if (!existing) return existing.error();
+    if (!*existing) {
+        auto created = m_accounts->create_user(options.demo_email, "演示用户", options.demo_password, std::nullopt,
+                                               m_config.clock());
+        if (!created) return created.error();
+        // Demo affordance: the one password the service ever prints, chosen on the command line.
+        console.line("[demo] account created: email=" + options.demo_email + " password=" + options.demo_password +
+                     " invite_code=" + created->invite_code);
+    } else {
+        console.line("[demo] account: email=" + options.demo_email + " (password as set at its first start)");
+    }
+    console.line("[service] mailbox=" + m_mailbox->path());
+    console.line("[service] ready: " + std::to_string(m_catalogue.all().size()) + " contracts, seed " +
+                 std::to_string(options.seed));
+    return Ok{};
+}
+
+}  // namespace qv::svc
