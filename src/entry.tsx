@@ -6,3 +6,13 @@ import { installDesktopIntegration } from './core/desktop/desktopIntegration';
 if (isDesktopHost()) {
   installDesktopIntegration();
 }
+
+// Under WebDriver automation only: lets the end-to-end tests and benchmarks reach the bridges.
+declare global {
+  interface Window {
+    __qvAutomation?: { net(): Promise<typeof import('./core/net/automationHooks')> };
+  }
+}
+if (isDesktopHost() && navigator.webdriver) {
+  window.__qvAutomation = { net: () => import('./core/net/automationHooks') };
+}

@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 export BUILD=${BUILD:-build}
 tools/test-session.sh node bench/startup/run.mjs || echo "bench startup: failed to run"
 "$BUILD/bench/service/qv-bench-service" --service "$BUILD/service/qv-demo-service" || echo "bench service: failed to run"
+tools/test-session.sh node bench/bridge/run.mjs || echo "bench bridge: failed to run"
 exit 0

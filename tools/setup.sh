@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   # running the window and its tests
   xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 xdotool openbox wmctrl imagemagick
-  fonts-noto-cjk opencc
+  fonts-noto-cjk opencc openssl
 )
 if [ "${1:-}" = "--bench" ]; then packages+=(chromium); fi
 

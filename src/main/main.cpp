@@ -4,12 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "bridge_commands.h"
 #include "command_table.h"
 #include "embedded_files.h"
+#include "native_commands.h"
 #include "platform/gtk/gtk.app.h"
+#include "platform/gtk/gtk.bridges.h"
+#include "platform/gtk/gtk.native.h"
 #include "platform/gtk/gtk.window.h"
 #include "settings.h"
 #include "smoke_commands.h"
+#include "tls_trust.h"
 #include "window_commands.h"
 
 namespace {
@@ -35,8 +40,21 @@ int main(int argc, char** argv) {
     qv::CommandTable commands;
     add_smoke_commands(commands, *settings);
 
+    // The network bridges: the service's TLS trust is set once, before any connection.
+    auto trust = qv::make_service_trust(settings->service_cert);
+    if (!trust) return fail_start(trust.error().message);
+    qv::install_default_trust(trust->get());
+    qv::HttpBridge http_bridge(settings->service, trust->get());
+    qv::WsBridge socket_bridge(settings->service, trust->get());
+    add_bridge_commands(commands, *settings, http_bridge, socket_bridge);
+
     qv::gtk::App app(*settings, commands, qv::EmbeddedFiles::built_in());
-    app.on_window_ready([&commands](qv::gtk::App& ready) { add_window_commands(commands, *ready.window()); });
+    app.on_window_ready([&commands, &settings, &http_bridge, &socket_bridge](qv::gtk::App& ready) {
+        add_window_commands(commands, *ready.window());
+        qv::gtk::connect_bridges(*ready.web_view(), http_bridge, socket_bridge);
+        qv::gtk::trust_pinned_service_in_view(*ready.web_view(), *settings);
+        add_native_commands(commands, qv::gtk::native_services(*settings, ready.window()->gtk_window()));
+    });
     auto status = app.run();
     if (!status) return fail_start(status.error().message);
     return *status;

@@ -1,6 +1,17 @@
-// Integration of the page with the desktop window: start-up size, full screen.
+// Integration of the page with the desktop window: start-up size, the close guard, external
+// links, full screen.
+import { createCloseGuard } from './closeGuard';
+import { interceptExternalLinks, replaceWindowOpen } from './externalLinks';
 import { isDesktopHost } from './host';
-import { center, currentMonitor, isFullscreen, onResized, setFullscreen, setSize } from './hostWindow';
+import {
+  center,
+  currentMonitor,
+  isFullscreen,
+  onCloseRequested,
+  onResized,
+  setFullscreen,
+  setSize,
+} from './hostWindow';
 
 const FALLBACK_WORK_AREA = { width: 1328, height: 848 };
 
@@ -37,8 +48,12 @@ export function windowSizingDone(): Promise<void> {
 // Runs once at start-up; answers a function that removes what it installed.
 export function installDesktopIntegration(): () => void {
   if (!isDesktopHost()) return () => {};
-  const removers: Array<() => void> = [];
   sizing = sizeWindowToMonitor();
+  const removers: Array<() => void> = [
+    onCloseRequested(createCloseGuard(window)),
+    interceptExternalLinks(document),
+    replaceWindowOpen(window),
+  ];
   return () => {
     for (const remove of removers.splice(0)) remove();
   };

@@ -31,6 +31,9 @@ void SchemeHandler::on_request(WebKitURISchemeRequest* request, gpointer self) {
 void SchemeHandler::serve(WebKitURISchemeRequest* request) const {
     const char* url = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && is_embedded_url(url)) {
+        if (const auto route = m_routes.find(std::string_view(path)); route != m_routes.end()) return route->second(request);
+    }
     auto file = is_embedded_url(url) && path ? m_files.read(path) : std::nullopt;
     if (!file) {
         GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : ""));

@@ -3,6 +3,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include "embedded_files.h"
 #include "settings.h"
 
@@ -21,12 +25,18 @@ public:
     SchemeHandler(const EmbeddedFiles& files, const Settings& settings) : m_files(files), m_settings(settings) {}
     void register_on(WebKitWebContext* context);
 
+    // A path of the embedded origin answered by code instead of a file (the HTTP bridge). The route
+    // gets the request only for the exact embedded origin; it checks the rest itself.
+    using Route = std::function<void(WebKitURISchemeRequest*)>;
+    void add_route(std::string path, Route route) { m_routes.insert_or_assign(std::move(path), std::move(route)); }
+
 private:
     static void on_request(WebKitURISchemeRequest* request, gpointer self);
     void serve(WebKitURISchemeRequest* request) const;
 
     const EmbeddedFiles& m_files;
     const Settings& m_settings;
+    std::map<std::string, Route, std::less<>> m_routes;
 };
 
 }  // namespace qv::gtk

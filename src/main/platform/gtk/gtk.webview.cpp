@@ -38,6 +38,8 @@ WebView::WebView(const Settings& settings, const CommandTable& commands, const E
     m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Must happen before the first web process starts.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+    // Everything is served from memory and there is one page: no web caches or back/forward cache.
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     m_scheme.register_on(m_context.get());
 
     if (m_settings.automation) {
@@ -63,6 +65,7 @@ WebView::WebView(const Settings& settings, const CommandTable& commands, const E
 
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
     g_signal_connect(m_view.get(), "close", G_CALLBACK(&WebView::on_view_close), this);
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
 }
 
 void WebView::load_start_document() {
@@ -149,6 +152,11 @@ void WebView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
 
 WebKitWebView* WebView::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
     return static_cast<WebView*>(self)->m_view.get();
+}
+
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* view = static_cast<WebView*>(self);
+    if (event == WEBKIT_LOAD_STARTED && view->m_on_page_reset) view->m_on_page_reset();
 }
 
 void WebView::on_view_close(WebKitWebView*, gpointer self) {

@@ -28,6 +28,13 @@ public:
     // Called when the page or the automation asks the view to close itself.
     void on_close(std::function<void()> callback) { m_on_close = std::move(callback); }
 
+    // The embedded scheme, for routes that answer by code (the HTTP bridge).
+    SchemeHandler& scheme() { return m_scheme; }
+
+    // Called when the main frame starts loading a new document: what the old page held (its
+    // sockets, its requests) is no longer anyone's.
+    void on_page_reset(std::function<void()> callback) { m_on_page_reset = std::move(callback); }
+
 private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
@@ -36,6 +43,7 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     const Settings& m_settings;
     const CommandTable& m_commands;
@@ -44,6 +52,7 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<WebKitWebView> m_view;
     std::function<void()> m_on_close;
+    std::function<void()> m_on_page_reset;
 };
 
 }  // namespace qv::gtk
