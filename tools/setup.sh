@@ -7,6 +7,7 @@ packages=(
   # build
   g++ cmake make pkg-config libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking libsecret-1-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format
   # running the window and its tests
   xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 xdotool openbox wmctrl imagemagick
   fonts-noto-cjk opencc openssl

@@ -14,6 +14,7 @@ step() {
 
 step "typecheck" npx tsc --noEmit
 step "lint" npm run --silent lint
+step "c++ format" bash -c "git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror"
 step "unit (vitest)" npx vitest run
 step "c++ (ctest)" tools/test-session.sh ctest --test-dir "$build" --output-on-failure
 step "end-to-end" tools/test-session.sh node --test --test-concurrency=1 tests/e2e/

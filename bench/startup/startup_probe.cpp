@@ -87,11 +87,16 @@ int main(int argc, char** argv) {
             break;
         }
         if (i + 1 >= argc) break;
-        if (arg == "--rgb") rgb = std::strtoul(argv[++i], nullptr, 16);
-        else if (arg == "--x") x = std::atoi(argv[++i]);
-        else if (arg == "--y") y = std::atoi(argv[++i]);
-        else if (arg == "--settle-ms") settle_ms = std::atoi(argv[++i]);
-        else if (arg == "--timeout-ms") timeout_ms = std::atoi(argv[++i]);
+        if (arg == "--rgb")
+            rgb = std::strtoul(argv[++i], nullptr, 16);
+        else if (arg == "--x")
+            x = std::atoi(argv[++i]);
+        else if (arg == "--y")
+            y = std::atoi(argv[++i]);
+        else if (arg == "--settle-ms")
+            settle_ms = std::atoi(argv[++i]);
+        else if (arg == "--timeout-ms")
+            timeout_ms = std::atoi(argv[++i]);
     }
     if (program == 0 || program >= argc) {
         std::fprintf(stderr, "usage: startup_probe --rgb RRGGBB --x X --y Y -- PROGRAM ARGS...\n");

@@ -6,10 +6,14 @@ namespace {
 
 bool has_type(const Json& value, ArgType type) {
     switch (type) {
-        case ArgType::String: return value.is_string();
-        case ArgType::Boolean: return value.is_boolean();
-        case ArgType::Number: return value.is_number();
-        case ArgType::Object: return value.is_object();
+        case ArgType::String:
+            return value.is_string();
+        case ArgType::Boolean:
+            return value.is_boolean();
+        case ArgType::Number:
+            return value.is_number();
+        case ArgType::Object:
+            return value.is_object();
     }
     return false;
 }

@@ -2,10 +2,9 @@
 // arguments in, a JSON value or a Chinese error text out.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

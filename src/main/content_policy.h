@@ -13,8 +13,8 @@ namespace qv {
 inline constexpr std::string_view k_style_nonce_placeholder = "__QV_STYLE_NONCE__";
 
 struct PolicyExtras {
-    std::string style_nonce;                 // this response's nonce, without quotes
-    std::vector<std::string> script_sources; // sources the host's own injected scripts need
+    std::string style_nonce;                  // this response's nonce, without quotes
+    std::vector<std::string> script_sources;  // sources the host's own injected scripts need
 };
 
 std::string content_security_policy(const ServiceOrigin& service, const PolicyExtras& extras);

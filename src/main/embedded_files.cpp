@@ -42,9 +42,9 @@ std::string_view content_type_for(std::string_view path) {
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
         const auto ext = path.substr(dot);
         for (const auto& [known, type] : k_content_types) {
-            if (known.size() == ext.size() &&
-                std::equal(known.begin(), known.end(), ext.begin(),
-                           [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            if (known.size() == ext.size() && std::equal(known.begin(), known.end(), ext.begin(), [](char a, char b) {
+                    return a == std::tolower(static_cast<unsigned char>(b));
+                }))
                 return type;
         }
     }

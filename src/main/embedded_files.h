@@ -13,7 +13,7 @@ struct EmbeddedEntry {
     std::string_view path;  // begins with "/"
     std::size_t offset;     // into the compressed blob
     std::size_t compressed_size;
-    std::size_t size;       // decompressed
+    std::size_t size;  // decompressed
 };
 
 struct EmbeddedFile {

@@ -63,8 +63,8 @@ TEST(EmbeddedFiles, LooksUpASortedTableAndRefusesCorruptEntries) {
     const EmbeddedEntry entries[] = {
         {"/a.txt", 0, a.size(), 5},
         {"/b.js", a.size(), b.size(), 5},
-        {"/c.txt", a.size(), b.size(), 9},              // wrong size
-        {"/d.txt", blob.size() - 2, b.size(), 5},       // runs past the blob
+        {"/c.txt", a.size(), b.size(), 9},         // wrong size
+        {"/d.txt", blob.size() - 2, b.size(), 5},  // runs past the blob
     };
     const EmbeddedFiles files(entries, blob);
     EXPECT_EQ(files.read("/a.txt")->bytes, "alpha");

@@ -31,8 +31,8 @@ Result<ServiceOrigin> parse_service_origin(const std::string& text) {
     const std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
     const char* host = g_uri_get_host(uri);
     const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
-    const bool clean = !g_uri_get_userinfo(uri) && !g_uri_get_query(uri) && !g_uri_get_fragment(uri) &&
-                       (path.empty() || path == "/");
+    const bool clean =
+        !g_uri_get_userinfo(uri) && !g_uri_get_query(uri) && !g_uri_get_fragment(uri) && (path.empty() || path == "/");
     const int port = g_uri_get_port(uri);
     ServiceOrigin origin;
     if (host) origin.host = lower(host);
@@ -47,8 +47,8 @@ Result<ServiceOrigin> parse_service_origin(const std::string& text) {
     return origin;
 }
 
-Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env,
-                               const std::string& app_id, const std::string& default_origin) {
+Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env, const std::string& app_id,
+                               const std::string& default_origin) {
     Settings settings;
     settings.app_id = app_id;
 

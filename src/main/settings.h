@@ -34,7 +34,7 @@ Result<ServiceOrigin> parse_service_origin(const std::string& text);
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // Reads the switches from the arguments (any position) and the environment.
-Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env,
-                               const std::string& app_id, const std::string& default_origin);
+Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env, const std::string& app_id,
+                               const std::string& default_origin);
 
 }  // namespace qv

@@ -46,8 +46,8 @@ TEST(Settings, ReadsSwitchesInAnyPositionAndTheEnvironment) {
         auto it = env.find(name);
         return it == env.end() ? std::nullopt : std::optional(it->second);
     };
-    auto settings = load_settings({"--close-confirm-smoke", "x", "--automation", "--native-smoke"}, lookup,
-                                  "app.test", "https://127.0.0.1:8443");
+    auto settings = load_settings({"--close-confirm-smoke", "x", "--automation", "--native-smoke"}, lookup, "app.test",
+                                  "https://127.0.0.1:8443");
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->service.origin, "https://svc.test:9443");
     EXPECT_EQ(settings->service.authority, "svc.test:9443");

@@ -3,7 +3,8 @@
 namespace qv {
 
 void add_smoke_commands(CommandTable& table, const Settings& settings) {
-    table.add({"native_smoke_enabled", {}, [&settings](const Json&, Reply reply) { reply(Json(settings.native_smoke)); }});
+    table.add(
+        {"native_smoke_enabled", {}, [&settings](const Json&, Reply reply) { reply(Json(settings.native_smoke)); }});
     table.add({"native_smoke_close_confirm", {}, [&settings](const Json&, Reply reply) {
                    reply(Json(settings.native_smoke && settings.close_confirm_smoke));
                }});

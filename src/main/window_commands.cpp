@@ -21,7 +21,8 @@ void add_window_commands(CommandTable& table, HostWindow& window) {
                    if (!monitor) return reply(Json(nullptr));
                    reply(Json{{"workArea", size_json(monitor->work_area)}, {"scaleFactor", monitor->scale_factor}});
                }});
-    table.add({"window.inner_size", {}, [&window](const Json&, Reply reply) { reply(size_json(window.inner_size())); }});
+    table.add(
+        {"window.inner_size", {}, [&window](const Json&, Reply reply) { reply(size_json(window.inner_size())); }});
     table.add({"window.scale_factor", {}, [&window](const Json&, Reply reply) { reply(Json(window.scale_factor())); }});
     table.add({"window.set_size",
                {{"width", ArgType::Number}, {"height", ArgType::Number}},
@@ -39,7 +40,8 @@ void add_window_commands(CommandTable& table, HostWindow& window) {
                    window.set_fullscreen(args["fullscreen"].get<bool>());
                    reply(Json(nullptr));
                }});
-    table.add({"window.is_fullscreen", {}, [&window](const Json&, Reply reply) { reply(Json(window.is_fullscreen())); }});
+    table.add(
+        {"window.is_fullscreen", {}, [&window](const Json&, Reply reply) { reply(Json(window.is_fullscreen())); }});
     table.add({"window.close_response",
                {{"id", ArgType::Number}, {"allow", ArgType::Boolean}},
                [&window](const Json& args, Reply reply) {

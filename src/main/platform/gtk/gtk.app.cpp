@@ -16,8 +16,7 @@ App::~App() {
 Result<int> App::run() {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     // Several instances may run side by side (tests); the identifier still names the application.
-    m_app = GObjectPtr<GtkApplication>::adopt(
-        gtk_application_new(m_settings.app_id.c_str(), G_APPLICATION_NON_UNIQUE));
+    m_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(m_settings.app_id.c_str(), G_APPLICATION_NON_UNIQUE));
     if (!m_app) return fail("invalid application identifier: " + m_settings.app_id);
     g_signal_connect(m_app.get(), "activate", G_CALLBACK(&App::on_activate), this);
     const int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);

@@ -32,7 +32,8 @@ void SchemeHandler::serve(WebKitURISchemeRequest* request) const {
     const char* url = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (path && is_embedded_url(url)) {
-        if (const auto route = m_routes.find(std::string_view(path)); route != m_routes.end()) return route->second(request);
+        if (const auto route = m_routes.find(std::string_view(path)); route != m_routes.end())
+            return route->second(request);
     }
     auto file = is_embedded_url(url) && path ? m_files.read(path) : std::nullopt;
     if (!file) {
@@ -54,8 +55,8 @@ void SchemeHandler::serve(WebKitURISchemeRequest* request) const {
     }
 
     auto* body = new std::string(std::move(file->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
     GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);

@@ -51,14 +51,14 @@ WebView::WebView(const Settings& settings, const CommandTable& commands, const E
     // The handler exists only in an isolated world, reachable from the top frame's injected script.
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), k_message_handler,
                                                                            k_bridge_world);
-    g_signal_connect(m_content.get(), "script-message-with-reply-received::qv",
-                     G_CALLBACK(&WebView::on_script_message), this);
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::qv", G_CALLBACK(&WebView::on_script_message),
+                     this);
     add_user_script(m_content.get(), k_isolated_bridge_script, k_bridge_world);
     add_user_script(m_content.get(), k_page_bridge_script, nullptr);
 
-    auto web_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
-        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, nullptr));
+    auto web_settings = GObjectPtr<WebKitSettings>::adopt(
+        webkit_settings_new_with_settings("enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
+                                          FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr));
     m_view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager", m_content.get(), "settings",
         web_settings.get(), "is-controlled-by-automation", m_settings.automation ? TRUE : FALSE, nullptr))));
@@ -111,8 +111,8 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // Frames inherit the page's origin for these two; everything else must be the embedded origin.
-    const bool allowed = is_embedded_url(url) || g_strcmp0(url, "about:blank") == 0 ||
-                         g_strcmp0(url, "about:srcdoc") == 0;
+    const bool allowed =
+        is_embedded_url(url) || g_strcmp0(url, "about:blank") == 0 || g_strcmp0(url, "about:srcdoc") == 0;
     if (allowed)
         webkit_policy_decision_use(decision);
     else

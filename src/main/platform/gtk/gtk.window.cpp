@@ -81,8 +81,8 @@ std::optional<MonitorInfo> Window::current_monitor() const {
     if (!m_window) return std::nullopt;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
-    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                     : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::nullopt;
     GdkRectangle area{};
@@ -113,8 +113,8 @@ void Window::center() {
     if (!m_window) return;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
-    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                     : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : gdk_display_get_primary_monitor(display);
     if (!monitor) return;
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
