@@ -19,6 +19,7 @@ const browserGlobals = Object.fromEntries(
     'CustomEvent',
     'Event',
     'navigator',
+    'DOMParser',
   ].map((name) => [name, 'readonly']),
 );
 const nodeGlobals = Object.fromEntries(
