@@ -1,5 +1,7 @@
 // The interface's entry module.
 import './ui/base.css';
+import { render } from 'preact';
+import { AppRoot } from './core/shell/AppRoot';
 import { isDesktopHost } from './core/desktop/host';
 import { installDesktopIntegration } from './core/desktop/desktopIntegration';
 
@@ -16,3 +18,6 @@ declare global {
 if (isDesktopHost() && navigator.webdriver) {
   window.__qvAutomation = { net: () => import('./core/net/automationHooks') };
 }
+
+const mount = document.getElementById('app');
+if (mount) render(<AppRoot />, mount);

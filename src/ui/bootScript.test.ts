@@ -2,7 +2,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import source from '../../public/desktop-boot.js?raw';
 
-
 function boot({ stored, systemDark }: { stored: string | null; systemDark: boolean }) {
   if (stored === null) localStorage.removeItem('qv-interface-theme');
   else localStorage.setItem('qv-interface-theme', stored);

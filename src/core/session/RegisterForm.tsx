@@ -1,0 +1,302 @@
+// Registration on the "注册" tab: e-mail code, user name, password, optional invitation.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import { request } from '../api/serviceClient';
+import { openExternal } from '../desktop/externalLinks';
+import { serviceOrigin } from '../net/serviceOrigin';
+import { usePictureChallenge } from './pictureChallenge';
+import { isEmail, isEmailCode, isPasswordLength, isPictureAnswer } from './signInRules';
+
+export const CODE_SECONDS = 60;
+const STALE_CODE_MESSAGE = '验证码错误或已过期';
+
+export interface Registered {
+  token: string;
+  email: string;
+}
+
+interface Props {
+  email: string;
+  onEmail(email: string): void;
+  username: string;
+  onUsername(username: string): void;
+  invite: string;
+  onInvite(invite: string): void;
+  // Forgets the pending invitation (storage and address).
+  onForgetInvite(): void;
+  onRegistered(answer: Registered): Promise<void>;
+}
+
+function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+function openAgreement(path: '/terms' | '/privacy'): void {
+  serviceOrigin()
+    .then((origin) => openExternal(`${origin}${path}`))
+    .catch((error: unknown) => console.warn('[Login] 打开链接失败', String(error)));
+}
+
+export function RegisterForm(props: Props): JSX.Element {
+  const controller = useRef<AbortController | null>(null);
+  const signal = () => (controller.current ??= new AbortController()).signal;
+  useEffect(
+    () => () => {
+      controller.current?.abort();
+    },
+    [],
+  );
+
+  const [password, setPassword] = useState('');
+  const [confirm, setConfirm] = useState('');
+  const [pictureAnswer, setPictureAnswer] = useState('');
+  const [code, setCode] = useState('');
+  const [agreed, setAgreed] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [countdown, setCountdown] = useState(0);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+
+  const picture = usePictureChallenge({
+    signal,
+    onFailure: () => {
+      console.warn('[Login] 验证码加载失败');
+      setError('验证码加载失败，请检查网络');
+    },
+  });
+
+  // The e-mail code's countdown; when it runs out the code is taken as expired.
+  const [codeEndsAt, setCodeEndsAt] = useState(0);
+  useEffect(() => {
+    if (!codeEndsAt) return;
+    const tick = () => {
+      const left = Math.max(0, Math.ceil((codeEndsAt - Date.now()) / 1000));
+      setCountdown(left);
+      if (left > 0) return;
+      clearInterval(timer);
+      setCodeEndsAt(0);
+      setNotice('邮箱验证码已过期，请重新发送。');
+    };
+    const timer = setInterval(tick, 1000);
+    return () => clearInterval(timer);
+  }, [codeEndsAt]);
+
+  async function sendCode(): Promise<void> {
+    if (sending || countdown > 0) return;
+    setError('');
+    setNotice('');
+    const email = props.email.trim().toLowerCase();
+    const answer = pictureAnswer.trim();
+    if (!isEmail(email)) return setError('请先填写正确的邮箱');
+    if (!isPictureAnswer(answer)) return setError('请先填写图中的 4 位数字验证码');
+    setSending(true);
+    const s = signal();
+    try {
+      await request('/auth/send-code', {
+        method: 'POST',
+        signal: s,
+        body: { email, captcha_id: picture.id, captcha: answer },
+      });
+      if (s.aborted) return;
+      setNotice(`验证码已发送，${CODE_SECONDS} 秒内有效`);
+      setCodeEndsAt(Date.now() + CODE_SECONDS * 1000);
+      setCountdown(CODE_SECONDS);
+    } catch (failure) {
+      if (s.aborted) return;
+      setError(messageOf(failure, '发送失败'));
+    } finally {
+      if (!s.aborted) {
+        setSending(false);
+        setPictureAnswer('');
+        picture.load();
+      }
+    }
+  }
+
+  async function register(event: Event): Promise<void> {
+    event.preventDefault();
+    if (busy) return;
+    setError('');
+    setNotice('');
+    const email = props.email.trim().toLowerCase();
+    const username = props.username.trim();
+    const emailCode = code.trim();
+    if (!isEmail(email)) return setError('邮箱格式不正确');
+    if (username.length < 3 || username.length > 30) return setError('用户名需要 3-30 个字符');
+    if (!isPasswordLength(password)) return setError('密码需 8–128 位');
+    if (password !== confirm) return setError('两次输入的密码不一致');
+    if (!isEmailCode(emailCode)) return setError('请输入 6 位邮箱验证码');
+    if (!agreed) return setError('请先勾选同意《用户协议》与《隐私政策》');
+    setBusy(true);
+    const s = signal();
+    try {
+      const answer = await request<{ token?: unknown }>('/auth/register', {
+        method: 'POST',
+        signal: s,
+        body: {
+          email,
+          username,
+          password,
+          code: emailCode,
+          invite_code: props.invite.trim().toUpperCase(),
+        },
+      });
+      if (s.aborted) return;
+      if (typeof answer?.token !== 'string' || !answer.token) {
+        setError('注册失败');
+        return;
+      }
+      props.onForgetInvite();
+      setNotice('注册成功');
+      await props.onRegistered({ token: answer.token, email });
+    } catch (failure) {
+      if (s.aborted) return;
+      const message = messageOf(failure, '注册失败');
+      setError(message === STALE_CODE_MESSAGE ? '邮箱验证码错误或已过期，请重新发送' : message);
+    } finally {
+      if (!s.aborted) setBusy(false);
+    }
+  }
+
+  function dropInvite(): void {
+    props.onForgetInvite();
+    props.onInvite('');
+    setError('');
+    setNotice('已清除邀请码，可直接注册');
+  }
+
+  const onEnter = (action: () => void) => (event: KeyboardEvent) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    action();
+  };
+
+  return (
+    <form class="login-form" onSubmit={register} noValidate>
+      <input
+        name="email"
+        type="email"
+        autoComplete="email"
+        placeholder="邮箱"
+        aria-label="邮箱"
+        maxLength={255}
+        value={props.email}
+        onInput={(e) => props.onEmail(e.currentTarget.value)}
+      />
+      <input
+        name="username"
+        autoComplete="username"
+        placeholder="用户名（3-30 个字符）"
+        aria-label="用户名（3-30 个字符）"
+        value={props.username}
+        onInput={(e) => props.onUsername(e.currentTarget.value)}
+      />
+      <input
+        name="password"
+        type="password"
+        autoComplete="new-password"
+        placeholder="密码（8–128 位）"
+        aria-label="密码（8–128 位）"
+        maxLength={128}
+        value={password}
+        onInput={(e) => setPassword(e.currentTarget.value)}
+      />
+      <input
+        name="confirm-password"
+        type="password"
+        autoComplete="new-password"
+        placeholder="确认密码"
+        aria-label="确认密码"
+        maxLength={128}
+        value={confirm}
+        onInput={(e) => setConfirm(e.currentTarget.value)}
+      />
+      <div class="login-captcha-row">
+        <input
+          name="captcha"
+          inputMode="numeric"
+          autoComplete="off"
+          placeholder="图形验证码"
+          aria-label="图形验证码"
+          maxLength={4}
+          value={pictureAnswer}
+          onInput={(e) => setPictureAnswer(e.currentTarget.value.replace(/\D/g, ''))}
+          onKeyDown={onEnter(() => void sendCode())}
+        />
+        {picture.image ? (
+          <button type="button" class="login-captcha" title="看不清？点我换一张" onClick={picture.load}>
+            <img src={picture.image} alt="图形验证码" />
+          </button>
+        ) : (
+          <button type="button" class="login-captcha" onClick={picture.load}>
+            重新加载图形验证码
+          </button>
+        )}
+      </div>
+      <div class="login-captcha-row">
+        <input
+          name="code"
+          inputMode="numeric"
+          autoComplete="one-time-code"
+          placeholder="验证码 · 60秒"
+          aria-label="验证码 · 60秒"
+          maxLength={6}
+          value={code}
+          onInput={(e) => setCode(e.currentTarget.value)}
+          onKeyDown={onEnter(() => void register(new Event('submit')))}
+        />
+        <button
+          type="button"
+          class="login-send"
+          disabled={sending || countdown > 0}
+          onClick={() => void sendCode()}
+        >
+          {sending ? '发送中…' : countdown > 0 ? `重新发送(${countdown}s)` : '发送验证码'}
+        </button>
+      </div>
+      <input
+        name="invite"
+        placeholder="邀请码（选填）"
+        aria-label="邀请码（选填）"
+        maxLength={10}
+        value={props.invite}
+        onInput={(e) => props.onInvite(e.currentTarget.value)}
+      />
+      <div class="login-hint">
+        <span>邀请码选填，不填写也可注册。</span>
+        {props.invite.trim() && (
+          <button type="button" class="login-link" onClick={dropInvite}>
+            不使用邀请码
+          </button>
+        )}
+      </div>
+      <div class="login-agree">
+        <label>
+          <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.currentTarget.checked)} />
+          我已阅读并同意{' '}
+        </label>
+        <button type="button" class="login-link" onClick={() => openAgreement('/terms')}>
+          《用户协议》
+        </button>
+        {' 与 '}
+        <button type="button" class="login-link" onClick={() => openAgreement('/privacy')}>
+          《隐私政策》
+        </button>
+      </div>
+      {error && (
+        <p class="login-alert" role="alert">
+          {error}
+        </p>
+      )}
+      {notice && (
+        <p class="login-notice" role="status">
+          {notice}
+        </p>
+      )}
+      <button class="login-submit" type="submit" disabled={busy}>
+        {busy ? '注册中…' : '注册'}
+      </button>
+    </form>
+  );
+}
