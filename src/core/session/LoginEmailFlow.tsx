@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { request } from '../api/serviceClient';
 import { ServiceError } from '../api/serviceError';
+import { FormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
 import {
   codeTimeText,
@@ -270,20 +271,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
     picture.load();
   }
 
-  const messages = (
-    <>
-      {error && (
-        <p class="login-alert" role="alert">
-          {error}
-        </p>
-      )}
-      {notice && (
-        <p class="login-notice" role="status">
-          {notice}
-        </p>
-      )}
-    </>
-  );
+  const messages = <FormMessages error={error} notice={notice} />;
 
   if (step === 'code') {
     const masked = maskEmail(trimmedEmail.toLowerCase());

@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { request } from '../api/serviceClient';
 import { openExternal } from '../desktop/externalLinks';
 import { serviceOrigin } from '../net/serviceOrigin';
+import { FormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
 import { isEmail, isEmailCode, isPasswordLength, isPictureAnswer } from './signInRules';
 
@@ -284,16 +285,7 @@ export function RegisterForm(props: Props): JSX.Element {
           《隐私政策》
         </button>
       </div>
-      {error && (
-        <p class="login-alert" role="alert">
-          {error}
-        </p>
-      )}
-      {notice && (
-        <p class="login-notice" role="status">
-          {notice}
-        </p>
-      )}
+      <FormMessages error={error} notice={notice} />
       <button class="login-submit" type="submit" disabled={busy}>
         {busy ? '注册中…' : '注册'}
       </button>

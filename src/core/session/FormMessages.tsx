@@ -1,0 +1,19 @@
+// The alert and notice lines under a sign-in or registration form.
+import type { JSX } from 'preact';
+
+export function FormMessages({ error, notice }: { error: string; notice: string }): JSX.Element {
+  return (
+    <>
+      {error && (
+        <p class="login-alert" role="alert">
+          {error}
+        </p>
+      )}
+      {notice && (
+        <p class="login-notice" role="status">
+          {notice}
+        </p>
+      )}
+    </>
+  );
+}
