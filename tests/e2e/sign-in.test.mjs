@@ -1,66 +1,15 @@
 // Signing in through the real form against the demo service: password, picture challenge and e-mail
 // code; the sign-in survives a new window (keychain + web storage); signing out.
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { buildDir, openHost, run, waitFor } from './harness.mjs';
+import { openHost, run, waitFor } from './harness.mjs';
+import { startService } from './demo-service.mjs';
 
 const DEMO_EMAIL = 'demo@riduda.local';
 const DEMO_PASSWORD = 'riduda-demo-2024';
-
-// Starts the demo service on a free port; collects its stdout lines.
-async function startService() {
-  const data = mkdtempSync(join(tmpdir(), 'qv-sign-in-'));
-  const child = spawn(join(buildDir, 'service', 'qv-demo-service'), ['--port', '0', '--data', data], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = [];
-  const changed = new Set();
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
-    for (const wake of changed) wake();
-  });
-  async function line(pattern, from = 0, timeoutMs = 15000) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const found = lines.slice(from).find((text) => pattern.test(text));
-      if (found) return found;
-      if (child.exitCode !== null) throw new Error(`service exited with ${child.exitCode}`);
-      const left = deadline - Date.now();
-      if (left <= 0) throw new Error(`no service line ${pattern}`);
-      await new Promise((resolve) => {
-        const wake = () => {
-          changed.delete(wake);
-          clearTimeout(timer);
-          resolve();
-        };
-        const timer = setTimeout(wake, left);
-        changed.add(wake);
-      });
-    }
-  }
-  const origin = (await line(/^origin=/)).slice('origin='.length);
-  const cert = (await line(/^cert=/)).slice('cert='.length);
-  await line(/^\[service\] ready/);
-  return {
-    origin,
-    cert,
-    data,
-    lines,
-    line,
-    async close() {
-      child.kill();
-      if (child.exitCode === null) await once(child, 'exit');
-      rmSync(data, { recursive: true, force: true });
-    },
-  };
-}
 
 // The newest e-mail code sent to an address for a purpose (mailbox.txt, one line a message).
 async function mailedCode(service, address, purpose, after = 0) {
