@@ -12,7 +12,7 @@ export const serviceBinary = process.env.QV_DEMO_SERVICE ?? join(buildDir, 'serv
 
 // Starts the demo service on a free port; collects its stdout lines.
 export async function startService(args = []) {
-  const data = mkdtempSync(join(tmpdir(), 'qv-sign-in-'));
+  const data = mkdtempSync(join(tmpdir(), 'qv-demo-service-'));
   const child = spawn(serviceBinary, ['--port', '0', '--data', data, ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });

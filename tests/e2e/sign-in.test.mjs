@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { openHost, run, waitFor } from './harness.mjs';
+import { invoke, openHost, run, waitFor } from './harness.mjs';
 import { startService } from './demo-service.mjs';
 
 const DEMO_EMAIL = 'demo@riduda.local';
@@ -28,6 +28,95 @@ async function typeInto(driver, css, text) {
 
 function textShown(driver, text) {
   return waitFor(driver, (wanted) => document.body.innerText.includes(wanted), { args: [text] });
+}
+
+// The answer of the newest picture challenge issued after service line `from`, once the page shows a
+// picture other than `previousSrc` (the form holds the challenge id of the picture it shows).
+async function pictureAnswer(driver, service, from = 0, previousSrc = null) {
+  await service.line(/^\[captcha\] captcha_id=\S+ answer=\d{4}$/, from);
+  await waitFor(
+    driver,
+    (previous) => {
+      const src = document.querySelector('.login-captcha img')?.getAttribute('src');
+      return !!src && src !== previous;
+    },
+    { args: [previousSrc] },
+  );
+  const issued = service.lines.filter((text) => text.startsWith('[captcha]'));
+  return issued.at(-1).match(/answer=(\d{4})/)[1];
+}
+
+function pictureSrc(driver) {
+  return driver.executeScript(
+    "return document.querySelector('.login-captcha img')?.getAttribute('src') ?? null",
+  );
+}
+
+async function clickText(driver, css, text) {
+  const buttons = await driver.findElements(By.css(css));
+  for (const button of buttons) {
+    if ((await button.getText()) === text) return button.click();
+  }
+  throw new Error(`no ${css} reading ${text}`);
+}
+
+function signedInAs(driver, email) {
+  return waitFor(
+    driver,
+    (wanted) =>
+      !document.getElementById('boot-shell') && document.querySelector('.app-owner')?.textContent === wanted,
+    { args: [email], timeoutMs: 15000 },
+  );
+}
+
+async function signOutThroughUi(driver) {
+  await driver.findElement(By.css('.app-sign-out')).click();
+  await waitFor(
+    driver,
+    () => !!document.querySelector('.login-card') && !document.querySelector('.app-owner'),
+  );
+}
+
+// Drops the session on this device only (keychain and web storage); the service still honours it.
+async function forgetDeviceSession(driver) {
+  // Once the start-up restore has settled: a restore still writing would put the session back.
+  await waitFor(
+    driver,
+    () =>
+      !document.getElementById('boot-shell') &&
+      !!(document.querySelector('.login-card') || document.querySelector('.app-owner')),
+    { timeoutMs: 15000 },
+  );
+  assert.equal((await invoke(driver, 'session_clear')).error, undefined);
+  await driver.executeScript('localStorage.clear(); location.reload();');
+  await waitFor(driver, () => !!document.querySelector('.login-card input[name=password]'), {
+    timeoutMs: 15000,
+  });
+}
+
+async function keychainToken(driver) {
+  const answer = await invoke(driver, 'session_read');
+  assert.equal(answer.error, undefined);
+  return answer.value;
+}
+
+// Password and picture challenge, then the mailed code.
+async function signInThroughForm(
+  driver,
+  service,
+  email,
+  password,
+  { captchaFrom = 0, previousSrc = null } = {},
+) {
+  await waitFor(driver, () => !!document.querySelector('.login-card input[name=password]'));
+  const from = service.lines.length;
+  const answer = await pictureAnswer(driver, service, captchaFrom, previousSrc);
+  await typeInto(driver, 'input[name=email]', email);
+  await typeInto(driver, 'input[name=password]', password);
+  await typeInto(driver, 'input[name=captcha]', answer);
+  await driver.findElement(By.css('.login-submit')).click();
+  await waitFor(driver, () => !!document.querySelector('input[name=code]'));
+  return mailedCode(service, email, 'login', from);
 }
 
 describe('sign-in', () => {
@@ -101,4 +190,119 @@ describe('sign-in', () => {
       }
     },
   );
+
+  it(
+    'registers a new account, signs out, signs back in after a wrong code, and the keychain follows',
+    { timeout: 120_000 },
+    async () => {
+      const email = 'new.trader@riduda.local';
+      const password = 'Sturdy-pass-2026';
+      const host = await openHost({ env });
+      try {
+        const { driver } = host;
+        await waitFor(driver, () => !!document.querySelector('.login-card'));
+        const before = service.lines.length;
+        await clickText(driver, '.login-tab', '注册');
+        await waitFor(driver, () => !!document.querySelector('input[name=username]'));
+        const answer = await pictureAnswer(driver, service, before);
+        await typeInto(driver, 'input[name=email]', email);
+        await typeInto(driver, 'input[name=username]', 'newtrader');
+        await typeInto(driver, 'input[name=password]', password);
+        await typeInto(driver, 'input[name=confirm-password]', password);
+        await typeInto(driver, 'input[name=captcha]', answer);
+        const mailFrom = service.lines.length;
+        await driver.findElement(By.css('.login-send')).click();
+        const code = await mailedCode(service, email, 'register', mailFrom);
+        await typeInto(driver, 'input[name=code]', code);
+        await driver.findElement(By.css('.login-agree input[type=checkbox]')).click();
+        await driver.findElement(By.css('.login-submit')).click();
+        await signedInAs(driver, email);
+        const token = await keychainToken(driver);
+        assert.match(token, /\S{16,}/);
+        assert.equal(
+          await driver.executeScript('return localStorage.getItem("qv_token")'),
+          'native-session-v1',
+        );
+
+        const signOutFrom = service.lines.length;
+        await signOutThroughUi(driver);
+        assert.equal(await keychainToken(driver), null);
+
+        const loginCode = await signInThroughForm(driver, service, email, password, {
+          captchaFrom: signOutFrom,
+        });
+        const wrong = loginCode === '000000' ? '111111' : '000000';
+        await typeInto(driver, 'input[name=code]', wrong);
+        await driver.findElement(By.css('.login-submit')).click();
+        await textShown(driver, '验证码错误或已过期');
+        assert.equal(await driver.findElement(By.css('input[name=code]')).getAttribute('value'), '');
+        await run('import', ['-window', 'root', '/tmp/qv-sign-in-code-step.png']);
+        await typeInto(driver, 'input[name=code]', loginCode);
+        await driver.findElement(By.css('.login-submit')).click();
+        await signedInAs(driver, email);
+        const second = await keychainToken(driver);
+        assert.ok(second && second !== token, 'a new session token is kept');
+      } finally {
+        await host.close();
+      }
+    },
+  );
+
+  // Runs last: it changes the demo account's password.
+  it('a password reset ends the sessions signed in before it', { timeout: 120_000 }, async () => {
+    const newPassword = 'Another-pass-2026';
+    const host = await openHost({ env });
+    try {
+      const { driver } = host;
+      // The keyring still holds the session of the test before.
+      const startFrom = service.lines.length;
+      await forgetDeviceSession(driver);
+      const code = await signInThroughForm(driver, service, DEMO_EMAIL, DEMO_PASSWORD, {
+        captchaFrom: startFrom,
+      });
+      await typeInto(driver, 'input[name=code]', code);
+      await driver.findElement(By.css('.login-submit')).click();
+      await signedInAs(driver, DEMO_EMAIL);
+      const oldToken = await keychainToken(driver);
+
+      const reloadFrom = service.lines.length;
+      await forgetDeviceSession(driver);
+      const status = (token) =>
+        driver.executeScript(
+          `return window.__qvAutomation.net().then(({ bridgeFetch }) =>
+             bridgeFetch('/api/auth/me', { headers: { Authorization: 'Bearer ' + arguments[0] } }))
+           .then((response) => response.status);`,
+          token,
+        );
+      assert.equal(await status(oldToken), 200);
+
+      await clickText(driver, '.login-link', '忘记密码？');
+      await waitFor(driver, () => document.querySelector('.login-heading')?.textContent === '忘记密码');
+      const answer = await pictureAnswer(driver, service, reloadFrom);
+      const resetSrc = await pictureSrc(driver);
+      await typeInto(driver, 'input[name=email]', DEMO_EMAIL);
+      await typeInto(driver, 'input[name=captcha]', answer);
+      const from = service.lines.length;
+      await driver.findElement(By.css('.login-submit')).click();
+      await waitFor(driver, () => !!document.querySelector('input[name=new-password]'));
+      const resetCode = await mailedCode(service, DEMO_EMAIL, 'reset', from);
+      await typeInto(driver, 'input[name=code]', resetCode);
+      await typeInto(driver, 'input[name=new-password]', newPassword);
+      await typeInto(driver, 'input[name=confirm-password]', newPassword);
+      const finishedFrom = service.lines.length;
+      await driver.findElement(By.css('.login-submit')).click();
+      await textShown(driver, '密码已重置，原有登录会话已失效，请使用新密码登录');
+      assert.equal(await status(oldToken), 401);
+
+      const code2 = await signInThroughForm(driver, service, DEMO_EMAIL, newPassword, {
+        captchaFrom: finishedFrom,
+        previousSrc: resetSrc,
+      });
+      await typeInto(driver, 'input[name=code]', code2);
+      await driver.findElement(By.css('.login-submit')).click();
+      await signedInAs(driver, DEMO_EMAIL);
+    } finally {
+      await host.close();
+    }
+  });
 });
