@@ -1,23 +1,81 @@
-// The interface's entry module.
+// The interface's entry module: the composition root. It wires the screens and the later parts
+// into the shell, starts the host integration, theme and language, and mounts the shell.
 import './ui/base.css';
 import { render } from 'preact';
-import { AppRoot } from './core/shell/AppRoot';
+import { AppShell } from './core/shell/AppShell';
+import { installShellServices, type ShellServices } from './core/shell/shellServices';
+import { installDialogStack } from './core/shell/dialogStack';
+import { installTheme } from './core/shell/theme';
+import { applyStoredReportWidth } from './core/shell/reportWidth';
+import { Home } from './core/shell/screens/Home';
+import { AccountPage } from './core/shell/screens/AccountPage';
 import { isDesktopHost } from './core/desktop/host';
 import { installDesktopIntegration } from './core/desktop/desktopIntegration';
+import { startNativeSmokeIfEnabled } from './core/nativeSmoke/startNativeSmoke';
+import { initLanguage } from './core/language/language';
+import { restoreSession } from './core/session/session';
+import { clearPrivateViews, localReportSummary } from './core/cache/viewRecords';
+import { clearOwner, readOwner } from './core/cache/offlineOwner';
+import { installCacheListeners } from './core/cache/listeners';
+import { symbolServices } from './market/symbols/shellAdapters';
 
-if (isDesktopHost()) {
-  installDesktopIntegration();
-}
+document.documentElement.dataset.qvPlatform = 'desktop';
+void restoreSession();
 
-// Under WebDriver automation only: lets the end-to-end tests and benchmarks reach the bridges.
+// Screens of later parts arrive here; until then each is a plain titled frame, loaded through the
+// same lazy mechanism under its module name.
+const services: ShellServices = {
+  screens: {
+    Home,
+    AccountPage,
+    market: () => import('./core/shell/screens/Market'),
+    smart: () => import('./core/shell/screens/SmartMoney'),
+    ai: () => import('./interpretation/AIVeru'),
+    wallet: () => import('./core/shell/screens/WalletObservation'),
+  },
+  readOwner: async (token) => (await readOwner(token)) ?? null,
+  localReportSummary: (owner, options) => localReportSummary(owner, options),
+  clearOwner,
+  clearPrivateViews,
+  ...symbolServices,
+};
+installShellServices(services);
+installCacheListeners();
+
+installTheme();
+applyStoredReportWidth();
+
+// Under WebDriver automation only: lets the end-to-end tests and benchmarks reach the bridges and
+// the shell.
 declare global {
   interface Window {
-    __qvAutomation?: { net(): Promise<typeof import('./core/net/automationHooks')> };
+    __qvAutomation?: {
+      net(): Promise<typeof import('./core/net/automationHooks')>;
+      shell(): Promise<typeof import('./core/shell/automationShell')>;
+      candles(): Promise<typeof import('./market/candles/automationHooks')>;
+      symbols(): Promise<typeof import('./market/symbols/automationHooks')>;
+    };
   }
 }
 if (isDesktopHost() && navigator.webdriver) {
-  window.__qvAutomation = { net: () => import('./core/net/automationHooks') };
+  window.__qvAutomation = {
+    net: () => import('./core/net/automationHooks'),
+    shell: () => import('./core/shell/automationShell'),
+    candles: () => import('./market/candles/automationHooks'),
+    symbols: () => import('./market/symbols/automationHooks'),
+  };
 }
+if (isDesktopHost() && navigator.webdriver) void import('./core/ticks/automationHooks');
+if (isDesktopHost() && navigator.webdriver) void import('./core/cache/automationHooks');
 
-const mount = document.getElementById('app');
-if (mount) render(<AppRoot />, mount);
+// The root mounts once the language has settled, loaded or not (texts then stay in Chinese); then
+// the dialog manager and the host integration start.
+void initLanguage()
+  .catch(() => {})
+  .finally(() => {
+    const root = document.getElementById('app');
+    if (root) render(<AppShell />, root);
+    installDialogStack();
+    if (isDesktopHost()) installDesktopIntegration();
+    void startNativeSmokeIfEnabled();
+  });

@@ -1,5 +1,6 @@
 // Builds the interface with Vite (only when an input changed) and packs dist/ into the embedded
-// file table of the host: a blob of zlib-compressed files and a sorted C++ index.
+// file table of the host: a blob of zlib-compressed files and a sorted C++ index. With --icons DIR
+// the coin icons drawn at build time are packed as /icons/<name>, in place of any same-named file.
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -14,6 +15,12 @@ if (outIndex < 0 || !process.argv[outIndex + 1]) {
   process.exit(2);
 }
 const out = process.argv[outIndex + 1];
+const iconsIndex = process.argv.indexOf('--icons');
+const iconsDir = iconsIndex >= 0 ? process.argv[iconsIndex + 1] : undefined;
+if (iconsIndex >= 0 && (!iconsDir || !existsSync(iconsDir))) {
+  console.error(`build-interface.mjs: icon folder not found: ${iconsDir ?? ''}`);
+  process.exit(2);
+}
 // Each build tree has its own dist/, so several build trees never race.
 const dist = join(out, 'dist');
 const inputs = [
@@ -77,9 +84,17 @@ if (stamp !== previous || !existsSync(join(dist, 'index.html'))) {
   writeFileSync(stampPath, stamp);
 }
 
-// Pack every file of dist/, sorted by path, so the host can look paths up by binary search.
-const files = walk(dist)
-  .map((file) => ({ file, path: '/' + relative(dist, file).split(sep).join('/') }))
+// Pack every file of dist/ and the drawn icons, sorted by path, so the host can look paths up by
+// binary search.
+const byPath = new Map();
+for (const file of walk(dist)) byPath.set('/' + relative(dist, file).split(sep).join('/'), file);
+if (iconsDir) {
+  for (const file of walk(iconsDir)) {
+    if (file.endsWith('.png')) byPath.set('/icons/' + relative(iconsDir, file).split(sep).join('/'), file);
+  }
+}
+const files = [...byPath]
+  .map(([path, file]) => ({ file, path }))
   .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
 const chunks = [];
 const rows = [];

@@ -33,6 +33,8 @@ std::string usage_text() {
            "  --captcha-rate N         picture challenges per minute per client (default 60)\n"
            "  --test-pong-delay-ms N   test setting: delay every pong by N ms\n"
            "  --test-clock-skew-ms N   test setting: shift the service clock by N ms\n"
+           "  --test-tick-skew-ms N    test setting: shift the time stamps of ticks (not of pongs) by N ms\n"
+           "  --test-drop-after-ms N   test setting: close every tick connection N ms after it opened\n"
            "  --help                   this text\n";
 }
 
@@ -98,6 +100,14 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             auto skew = parse_number<int64_t>(name, value, -86'400'000, 86'400'000);
             if (!skew) return skew.error();
             options.test_clock_skew_ms = *skew;
+        } else if (name == "--test-tick-skew-ms") {
+            auto skew = parse_number<int64_t>(name, value, -86'400'000, 86'400'000);
+            if (!skew) return skew.error();
+            options.test_tick_skew_ms = *skew;
+        } else if (name == "--test-drop-after-ms") {
+            auto after = parse_number<int64_t>(name, value, 1, 86'400'000);
+            if (!after) return after.error();
+            options.test_drop_after_ms = *after;
         } else {
             return fail("unknown option " + name);
         }

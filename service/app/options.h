@@ -22,6 +22,8 @@ struct Options {
     int captcha_rate_per_minute = 60;        // per client
     int64_t test_pong_delay_ms = 0;          // test setting: answer pings late
     int64_t test_clock_skew_ms = 0;          // test setting: service clock offset
+    int64_t test_tick_skew_ms = 0;           // test setting: tick time stamps offset from the pong clock
+    int64_t test_drop_after_ms = 0;          // test setting: close every tick connection after this long
     bool help = false;
 };
 

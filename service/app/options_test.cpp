@@ -33,6 +33,17 @@ TEST(Options, ReadsEveryOption) {
     EXPECT_EQ(options->tick_interval_ms, 100);
 }
 
+TEST(Options, ReadsTheTickSocketTestSettings) {
+    auto options = parse_options({"--test-tick-skew-ms", "-30000", "--test-drop-after-ms=2500"});
+    ASSERT_TRUE(options) << options.error().message;
+    EXPECT_EQ(options->test_tick_skew_ms, -30000);
+    EXPECT_EQ(options->test_drop_after_ms, 2500);
+    auto defaults = parse_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->test_tick_skew_ms, 0);
+    EXPECT_EQ(defaults->test_drop_after_ms, 0);
+}
+
 TEST(Options, RefusesBadInput) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port"},
@@ -45,6 +56,8 @@ TEST(Options, RefusesBadInput) {
         {"--demo-password", "short"},
         {"--frobnicate", "1"},
         {"--tick-interval-ms", "1"},
+        {"--test-drop-after-ms", "0"},
+        {"--test-tick-skew-ms", "1.5"},
     };
     for (const auto& args : cases) EXPECT_FALSE(parse_options(args)) << args.front();
 }

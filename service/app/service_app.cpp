@@ -42,7 +42,8 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
         rules.captcha.limit = options.captcha_rate_per_minute;
     }
     app->m_ticks = std::make_unique<TickHub>(app->m_catalogue, *app->m_candles, app->m_config.clock,
-                                             TickSettings{options.tick_interval_ms, options.test_pong_delay_ms});
+                                             TickSettings{options.tick_interval_ms, options.test_pong_delay_ms,
+                                                          options.test_tick_skew_ms, options.test_drop_after_ms});
     app->m_context = std::make_unique<ServiceContext>(
         ServiceContext{options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas,
                        app->m_limiter, rules, app->m_catalogue, *app->m_candles, std::string()});

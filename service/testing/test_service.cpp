@@ -300,6 +300,25 @@ std::optional<json> TestSocket::next(int deadline_ms) {
     return message;
 }
 
+int TestSocket::wait_closed(int deadline_ms) {
+    if (!m_connection) return 0;
+    g_main_context_push_thread_default(m_context);
+    const int64_t end = g_get_monotonic_time() + int64_t{deadline_ms} * 1000;
+    while (soup_websocket_connection_get_state(m_connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED &&
+           g_get_monotonic_time() < end) {
+        GSource* wake = g_timeout_source_new(50);
+        g_source_set_callback(
+            wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(wake, m_context);
+        g_main_context_iteration(m_context, TRUE);
+        g_source_destroy(wake);
+        g_source_unref(wake);
+    }
+    g_main_context_pop_thread_default(m_context);
+    if (soup_websocket_connection_get_state(m_connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED) return 0;
+    return soup_websocket_connection_get_close_code(m_connection.get());
+}
+
 std::string sign_in(TestService& service, TestClient& client, const std::string& email, const std::string& password) {
     const Reply captcha = client.get("/api/auth/captcha");
     if (captcha.status != 200) return {};

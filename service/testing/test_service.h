@@ -104,6 +104,8 @@ public:
     void send_text(const std::string& text);
     // Waits for the next text message, at most `deadline_ms` (a safety net, not a pause).
     std::optional<json> next(int deadline_ms = 5000);
+    // Waits until the service closed the connection; answers its close code (0 when still open).
+    int wait_closed(int deadline_ms = 5000);
     // Waits for a message that satisfies `accept`, skipping others.
     template <typename Predicate>
     std::optional<json> next_where(Predicate accept, int deadline_ms = 5000) {

@@ -59,6 +59,14 @@ std::optional<Subscription> parse_subscription(const json& message, const Catalo
     return subscription;
 }
 
+// A pong held back by the test setting. Its timer runs on the hub's own main context and dies
+// with the connection, so a late pong never reaches a closed connection or a destroyed hub.
+struct TickHub::PendingPong {
+    Client* client = nullptr;
+    std::string text;
+    GSourcePtr timer;
+};
+
 struct TickHub::Client {
     TickHub* hub = nullptr;
     uint64_t id = 0;
@@ -69,12 +77,9 @@ struct TickHub::Client {
     // Per candle key, the bar start last sent: when the bucket moves on, the finished bar
     // is sent once more, final, with `closed` true.
     std::unordered_map<std::string, int64_t> last_bar;
-};
-
-struct TickHub::PendingPong {
-    TickHub* hub;
-    uint64_t client_id;
-    std::string text;
+    // Test setting only: ends the connection after a while. Destroyed with the client.
+    GSourcePtr drop_timer;
+    std::vector<std::unique_ptr<PendingPong>> pending_pongs;
 };
 
 TickHub::TickHub(const Catalogue& catalogue, CandleEngine& candles, Clock clock, TickSettings settings)
@@ -105,8 +110,25 @@ void TickHub::accept(SoupWebsocketConnection* connection) {
     soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIncomingMessage);
     client->message_handler = g_signal_connect(connection, "message", G_CALLBACK(&TickHub::on_message), client.get());
     client->closed_handler = g_signal_connect(connection, "closed", G_CALLBACK(&TickHub::on_closed), client.get());
+    if (m_settings.drop_after_ms > 0) {
+        GSource* source = g_timeout_source_new(static_cast<guint>(m_settings.drop_after_ms));
+        g_source_set_callback(source, &TickHub::on_drop_timer, client.get(), nullptr);
+        g_source_attach(source, g_main_context_get_thread_default());
+        client->drop_timer.reset(source);
+    }
     m_clients.emplace(client->id, std::move(client));
 }
+
+gboolean TickHub::on_drop_timer(gpointer data) {
+    auto* client = static_cast<Client*>(data);
+    // The "closed" signal removes the client (and this source) once the close handshake ends.
+    if (soup_websocket_connection_get_state(client->connection.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
+        soup_websocket_connection_close(client->connection.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, "test drop");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+std::string TickHub::tick_time_text(int64_t now_ms) const { return seconds_text(now_ms + m_settings.tick_skew_ms); }
 
 void TickHub::remove(Client& client) {
     g_signal_handler_disconnect(client.connection.get(), client.message_handler);
@@ -145,10 +167,14 @@ void TickHub::handle_text(Client& client, const std::string& text) {
         // server_time goes in as exact decimal text.
         text_out.insert(text_out.size() - 1, ",\"server_time\":" + seconds_text(now));
         if (m_settings.pong_delay_ms > 0) {
-            auto* pending = new PendingPong{this, client.id, std::move(text_out)};
-            g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(m_settings.pong_delay_ms),
-                               &TickHub::on_delayed_pong, pending,
-                               [](gpointer p) { delete static_cast<PendingPong*>(p); });
+            auto pending = std::make_unique<PendingPong>();
+            pending->client = &client;
+            pending->text = std::move(text_out);
+            GSource* timer = g_timeout_source_new(static_cast<guint>(m_settings.pong_delay_ms));
+            g_source_set_callback(timer, &TickHub::on_delayed_pong, pending.get(), nullptr);
+            g_source_attach(timer, g_main_context_get_thread_default());
+            pending->timer.reset(timer);
+            client.pending_pongs.push_back(std::move(pending));
         } else {
             send_text(client, text_out);
         }
@@ -174,8 +200,11 @@ void TickHub::handle_text(Client& client, const std::string& text) {
 
 gboolean TickHub::on_delayed_pong(gpointer data) {
     auto* pending = static_cast<PendingPong*>(data);
-    auto it = pending->hub->m_clients.find(pending->client_id);
-    if (it != pending->hub->m_clients.end()) pending->hub->send_text(*it->second, pending->text);
+    Client& client = *pending->client;
+    const std::string text = std::move(pending->text);
+    // Forget it before sending: a failing send may close the connection and remove the client.
+    std::erase_if(client.pending_pongs, [pending](const auto& entry) { return entry.get() == pending; });
+    client.hub->send_text(client, text);
     return G_SOURCE_REMOVE;
 }
 
@@ -212,7 +241,7 @@ const std::string& TickHub::price_tick(const Instrument& instrument, int64_t now
                   {"low24h", quote.low24h},   {"quoteVolume", quote.quote_volume24h},
                   {"event_ms", now_ms}};
         it->second = tick.dump();
-        it->second.insert(it->second.size() - 1, ",\"ts\":" + seconds_text(now_ms));
+        it->second.insert(it->second.size() - 1, ",\"ts\":" + tick_time_text(now_ms));
     }
     return it->second;
 }
@@ -242,7 +271,7 @@ std::string TickHub::candle_tick(const CandleKey& key, int64_t bar_start, bool c
                   {"closed", closed},
                   {"event_ms", now_ms}};
         it->second = tick.dump();
-        it->second.insert(it->second.size() - 1, ",\"ts\":" + seconds_text(now_ms));
+        it->second.insert(it->second.size() - 1, ",\"ts\":" + tick_time_text(now_ms));
     }
     return it->second;
 }

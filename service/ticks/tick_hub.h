@@ -41,6 +41,10 @@ std::optional<Subscription> parse_subscription(const nlohmann::json& message, co
 struct TickSettings {
     int interval_ms = 250;
     int64_t pong_delay_ms = 0;
+    // Test settings: stale (or future) tick time stamps against a correct pong clock, and
+    // connections that the service ends on its own, so that the client's failure paths run.
+    int64_t tick_skew_ms = 0;
+    int64_t drop_after_ms = 0;
 };
 
 class TickHub {
@@ -62,6 +66,7 @@ private:
     static void on_closed(SoupWebsocketConnection* connection, gpointer data);
     static gboolean on_timer(gpointer data);
     static gboolean on_delayed_pong(gpointer data);
+    static gboolean on_drop_timer(gpointer data);
 
     void handle_text(Client& client, const std::string& text);
     void send_batch(Client& client, int64_t now_ms);
@@ -71,6 +76,7 @@ private:
 
     const std::string& price_tick(const Instrument& instrument, int64_t now_ms);
     std::string candle_tick(const CandleKey& key, int64_t bar_start, bool closed, int64_t now_ms);
+    std::string tick_time_text(int64_t now_ms) const;
 
     const Catalogue& m_catalogue;
     CandleEngine& m_candles;

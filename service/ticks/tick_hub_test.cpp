@@ -165,5 +165,67 @@ TEST_F(TickSocket, GarbageGetsAnErrorAndTheConnectionStays) {
     EXPECT_TRUE(socket.next_where([](const nlohmann::json& m) { return m.is_object() && m.contains("pong"); }));
 }
 
+// The test settings that let the client's failure paths run against the real service.
+TEST(TickSocketTestSettings, TickStampsCanLagThePongClock) {
+    TestServiceSettings settings;
+    settings.fixed_now_ms = 1773841679500;
+    settings.options.tick_interval_ms = 40;
+    settings.options.test_tick_skew_ms = -30'000;
+    TestService service(settings);
+    TestSocket socket(service, service.origin());
+    ASSERT_TRUE(socket.connected());
+    socket.send({{"ping", 1}, {"client_mono", 5}});
+    const auto pong = socket.next_where([](const nlohmann::json& m) { return m.is_object() && m.contains("pong"); });
+    ASSERT_TRUE(pong);
+    EXPECT_DOUBLE_EQ((*pong)["server_time"].get<double>(), 1773841679.5);
+
+    socket.send({{"symbols", {"BTCUSDT"}}, {"klines", {{{"symbol", "BTCUSDT"}, {"interval", "1m"}}}}});
+    const auto batch = socket.next_where([](const nlohmann::json& m) { return m.is_array() && m.size() == 2; });
+    ASSERT_TRUE(batch);
+    for (const auto& tick : *batch) {
+        EXPECT_DOUBLE_EQ(tick["ts"].get<double>(), 1773841649.5) << tick.dump();
+        EXPECT_EQ(tick["event_ms"], 1773841679500) << tick.dump();
+    }
+}
+
+TEST(TickSocketTestSettings, PongsComeLateButCome) {
+    TestServiceSettings settings;
+    settings.options.test_pong_delay_ms = 300;
+    TestService service(settings);
+    TestSocket socket(service, service.origin());
+    ASSERT_TRUE(socket.connected());
+    const auto is_pong = [](const nlohmann::json& m) { return m.is_object() && m.contains("pong"); };
+    socket.send({{"ping", 1}, {"client_mono", 1}});
+    EXPECT_FALSE(socket.next_where(is_pong, 150));
+    const auto pong = socket.next_where(is_pong, 3000);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((*pong)["client_mono"], 1);
+}
+
+TEST(TickSocketTestSettings, ConnectionsAreDroppedAfterTheSetTime) {
+    const struct {
+        int64_t drop_after_ms;
+        int expected_code;  // 0: still open when the test stops waiting
+    } cases[] = {
+        {150, SOUP_WEBSOCKET_CLOSE_GOING_AWAY},
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        TestServiceSettings settings;
+        settings.options.tick_interval_ms = 40;
+        settings.options.test_drop_after_ms = c.drop_after_ms;
+        TestService service(settings);
+        TestSocket socket(service, service.origin());
+        ASSERT_TRUE(socket.connected());
+        socket.send({{"symbols", {"BTCUSDT"}}, {"klines", nlohmann::json::array()}});
+        // Ticks flow until the drop.
+        EXPECT_TRUE(socket.next_where([](const nlohmann::json& m) { return m.is_array(); }));
+        EXPECT_EQ(socket.wait_closed(1000), c.expected_code) << c.drop_after_ms;
+        // A new connection is served again (and dropped again) just the same.
+        TestSocket again(service, service.origin());
+        EXPECT_TRUE(again.connected());
+    }
+}
+
 }  // namespace
 }  // namespace qv::svc

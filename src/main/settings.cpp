@@ -18,6 +18,18 @@ std::string lower(std::string text) {
     return text;
 }
 
+// A whole number of seconds from 1 to `longest`: a test may shorten the limit, never lengthen it.
+Result<std::chrono::seconds> parse_watchdog_seconds(const std::string& text, std::chrono::seconds longest) {
+    const auto refused = fail("QV_SMOKE_WATCHDOG_SECONDS must be a whole number of seconds from 1 to " +
+                              std::to_string(longest.count()) + ": " + text);
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return refused;
+    const long seconds = std::stol(text);
+    if (seconds < 1 || seconds > longest.count()) return refused;
+    return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 Result<ServiceOrigin> parse_service_origin(const std::string& text) {
@@ -64,9 +76,15 @@ Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLo
     settings.automation = has_arg(args, "--automation");
     settings.native_smoke = has_arg(args, "--native-smoke");
     settings.close_confirm_smoke = settings.native_smoke && has_arg(args, "--close-confirm-smoke");
+    // An empty path names no file: it counts as unset, so the run still ends with its real status.
     if (auto report = env("QV_DESKTOP_SMOKE_REPORT");
-        report && g_utf8_validate(report->data(), static_cast<gssize>(report->size()), nullptr))
+        report && !report->empty() && g_utf8_validate(report->data(), static_cast<gssize>(report->size()), nullptr))
         settings.smoke_report = *report;
+    if (auto limit = env("QV_SMOKE_WATCHDOG_SECONDS"); limit && settings.native_smoke) {
+        const auto seconds = parse_watchdog_seconds(*limit, settings.smoke_watchdog);
+        if (!seconds) return seconds.error();
+        settings.smoke_watchdog = *seconds;
+    }
     return settings;
 }
 

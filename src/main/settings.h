@@ -1,6 +1,7 @@
 // Process settings: the service origin, the pinned certificate, test switches.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct Settings {
     bool native_smoke = false;
     bool close_confirm_smoke = false;
     std::optional<std::string> smoke_report;
+    // The self-check's time limit; tests may shorten it (QV_SMOKE_WATCHDOG_SECONDS), never lengthen it.
+    std::chrono::seconds smoke_watchdog{90};
 };
 
 // Parses an https origin: scheme https, a host, an optional port, nothing else.

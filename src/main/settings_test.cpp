@@ -82,5 +82,42 @@ TEST(Settings, DefaultsAndRefusals) {
     EXPECT_FALSE(load_settings({}, plain_http, "app.test", "https://127.0.0.1:8443"));
 }
 
+TEST(Settings, SelfCheckLimitMayOnlyBeShortened) {
+    const struct {
+        const char* value;  // nullptr: unset
+        bool native_smoke;
+        int seconds;  // 0: the start is refused
+    } cases[] = {
+        {nullptr, true, 90}, {"30", true, 30}, {"1", true, 1}, {"90", true, 90}, {"91", true, 0},   {"0", true, 0},
+        {"-5", true, 0},     {"3.5", true, 0}, {"", true, 0},  {"12s", true, 0}, {"9999", true, 0}, {"91", false, 90},
+    };
+    for (const auto& c : cases) {
+        auto lookup = [&c](const char* name) -> std::optional<std::string> {
+            if (c.value && std::string(name) == "QV_SMOKE_WATCHDOG_SECONDS") return c.value;
+            return std::nullopt;
+        };
+        const std::vector<std::string> args =
+            c.native_smoke ? std::vector<std::string>{"--native-smoke"} : std::vector<std::string>{};
+        auto settings = load_settings(args, lookup, "app.test", "https://127.0.0.1:8443");
+        const std::string label = c.value ? c.value : "(unset)";
+        if (c.seconds == 0) {
+            EXPECT_FALSE(settings) << label;
+            continue;
+        }
+        ASSERT_TRUE(settings) << label << ": " << settings.error().message;
+        EXPECT_EQ(settings->smoke_watchdog.count(), c.seconds) << label;
+    }
+}
+
+TEST(Settings, AnEmptyReportPathNamesNoFile) {
+    auto empty = [](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "QV_DESKTOP_SMOKE_REPORT") return "";
+        return std::nullopt;
+    };
+    auto settings = load_settings({"--native-smoke"}, empty, "app.test", "https://127.0.0.1:8443");
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->smoke_report);
+}
+
 }  // namespace
 }  // namespace qv

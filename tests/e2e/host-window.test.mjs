@@ -10,6 +10,13 @@ describe('boot document', () => {
   let host;
   before(async () => {
     host = await openHost({ env: { GTK_THEME: 'Adwaita:dark' } });
+    // Web storage outlives a window within a test run; start from no stored theme.
+    const stored = await host.driver.executeScript(() => localStorage.getItem('qv-interface-theme'));
+    if (stored !== null) {
+      await host.driver.executeScript(() => localStorage.removeItem('qv-interface-theme'));
+      await host.driver.navigate().refresh();
+      await waitFor(host.driver, () => typeof window.__qvHost === 'object');
+    }
   });
   after(() => host?.close());
 

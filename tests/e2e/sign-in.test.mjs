@@ -60,20 +60,26 @@ async function clickText(driver, css, text) {
   throw new Error(`no ${css} reading ${text}`);
 }
 
-function signedInAs(driver, email) {
-  return waitFor(
+// The workspace is shown and its account page names the owner.
+async function signedInAs(driver, email) {
+  await waitFor(
     driver,
-    (wanted) =>
-      !document.getElementById('boot-shell') && document.querySelector('.app-owner')?.textContent === wanted,
-    { args: [email], timeoutMs: 15000 },
+    () => !document.getElementById('boot-shell') && !!document.querySelector('.desktop-chrome'),
+    {
+      timeoutMs: 15000,
+    },
   );
+  await driver.executeScript("location.hash = '#/mine';");
+  return waitFor(driver, (wanted) => document.querySelector('.app-owner')?.textContent === wanted, {
+    args: [email],
+  });
 }
 
 async function signOutThroughUi(driver) {
   await driver.findElement(By.css('.app-sign-out')).click();
   await waitFor(
     driver,
-    () => !!document.querySelector('.login-card') && !document.querySelector('.app-owner'),
+    () => !!document.querySelector('.login-card') && !document.querySelector('.desktop-chrome'),
   );
 }
 
@@ -84,7 +90,7 @@ async function forgetDeviceSession(driver) {
     driver,
     () =>
       !document.getElementById('boot-shell') &&
-      !!(document.querySelector('.login-card') || document.querySelector('.app-owner')),
+      !!(document.querySelector('.login-card') || document.querySelector('.desktop-chrome')),
     { timeoutMs: 15000 },
   );
   assert.equal((await invoke(driver, 'session_clear')).error, undefined);
@@ -160,9 +166,7 @@ describe('sign-in', () => {
         const code = await mailedCode(service, DEMO_EMAIL, 'login', mailFrom);
         await typeInto(driver, 'input[name=code]', code);
         await driver.findElement(By.css('.login-submit')).click();
-        await waitFor(driver, (email) => document.querySelector('.app-owner')?.textContent === email, {
-          args: [DEMO_EMAIL],
-        });
+        await signedInAs(driver, DEMO_EMAIL);
         assert.equal(await driver.findElement(By.css('.app-sign-out')).getText(), '退出登录');
         // Never kept in web storage: only the marker.
         assert.equal(
@@ -172,18 +176,8 @@ describe('sign-in', () => {
         await host.close();
 
         host = await openHost({ env });
-        await waitFor(
-          host.driver,
-          (email) =>
-            !document.getElementById('boot-shell') &&
-            document.querySelector('.app-owner')?.textContent === email,
-          { args: [DEMO_EMAIL] },
-        );
-        await host.driver.findElement(By.css('.app-sign-out')).click();
-        await waitFor(
-          host.driver,
-          () => !!document.querySelector('.login-card') && !document.querySelector('.app-owner'),
-        );
+        await signedInAs(host.driver, DEMO_EMAIL);
+        await signOutThroughUi(host.driver);
         assert.equal(await host.driver.executeScript('return localStorage.getItem("qv_token")'), null);
       } finally {
         await host.close();

@@ -1,6 +1,7 @@
 // External addresses open in the user's browser, never inside the window.
 import { isDesktopHost } from './host';
 import { callNative } from './native';
+import { translate } from '../language/language';
 
 export const HTTPS_ONLY_MESSAGE = '只支持 HTTPS 链接';
 
@@ -10,7 +11,7 @@ export async function openExternal(url: string): Promise<void> {
   if (!isDesktopHost()) return;
   const parsed = new URL(url);
   if (parsed.protocol !== 'https:' || parsed.username !== '' || parsed.password !== '') {
-    throw new Error(HTTPS_ONLY_MESSAGE);
+    throw new Error(translate(HTTPS_ONLY_MESSAGE));
   }
   await callNative<null>('open_external', { url: parsed.href });
 }

@@ -15,6 +15,7 @@ import {
   resendWaitAfterRateLimit,
   resendWaitOfChallenge,
 } from './signInRules';
+import { translate } from '../language/language';
 
 export const FLOW_TIMEOUT_MS = 30_000;
 export const OUTDATED_SERVICE_MESSAGE = '验证服务正在更新，请刷新页面或更新客户端后重试';
@@ -277,14 +278,16 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
     const masked = maskEmail(trimmedEmail.toLowerCase());
     return (
       <form class="login-form" onSubmit={submitCode} noValidate>
-        <h2 class="login-heading">{mode === 'login' ? '邮箱验证' : '重置密码'}</h2>
+        <h2 class="login-heading">{translate(mode === 'login' ? '邮箱验证' : '重置密码')}</h2>
         <p class="login-note">
-          {mode === 'login'
-            ? `验证码已发送至 ${masked}，5 分钟内有效。请检查收件箱和垃圾邮件。`
-            : `如果 ${masked} 已注册，我们会发送重置密码验证码。请检查收件箱和垃圾邮件。`}
+          {translate(
+            mode === 'login'
+              ? `验证码已发送至 ${masked}，5 分钟内有效。请检查收件箱和垃圾邮件。`
+              : `如果 ${masked} 已注册，我们会发送重置密码验证码。请检查收件箱和垃圾邮件。`,
+          )}
         </p>
         <label class="login-field">
-          <span>邮箱验证码</span>
+          <span>{translate('邮箱验证码')}</span>
           <input
             ref={codeField}
             name="code"
@@ -295,11 +298,11 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
             onInput={(e) => setCode(e.currentTarget.value)}
           />
         </label>
-        <p class="login-timer">{codeTimeText(expiresAt - now)}</p>
+        <p class="login-timer">{translate(codeTimeText(expiresAt - now))}</p>
         {mode === 'reset' && (
           <>
             <label class="login-field">
-              <span>新密码</span>
+              <span>{translate('新密码')}</span>
               <input
                 name="new-password"
                 type="password"
@@ -310,7 +313,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
               />
             </label>
             <label class="login-field">
-              <span>确认新密码</span>
+              <span>{translate('确认新密码')}</span>
               <input
                 name="confirm-password"
                 type="password"
@@ -324,14 +327,14 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
         )}
         {messages}
         <button class="login-submit" type="submit" disabled={busy}>
-          {busy ? '验证中…' : mode === 'login' ? '验证并登录' : '确认重置密码'}
+          {translate(busy ? '验证中…' : mode === 'login' ? '验证并登录' : '确认重置密码')}
         </button>
         <div class="login-links">
           <button type="button" class="login-link" disabled={resendSeconds > 0} onClick={() => void resend()}>
-            {resendSeconds > 0 ? `${resendSeconds}秒后可重发` : '重新发送验证码'}
+            {translate(resendSeconds > 0 ? `${resendSeconds}秒后可重发` : '重新发送验证码')}
           </button>
           <button type="button" class="login-link" onClick={restart}>
-            {mode === 'login' ? '修改邮箱 / 返回' : '返回登录'}
+            {translate(mode === 'login' ? '修改邮箱 / 返回' : '返回登录')}
           </button>
         </div>
       </form>
@@ -340,14 +343,16 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
 
   return (
     <form class="login-form" onSubmit={submitCredentials} noValidate>
-      {mode === 'reset' && <h2 class="login-heading">忘记密码</h2>}
+      {mode === 'reset' && <h2 class="login-heading">{translate('忘记密码')}</h2>}
       <p class="login-note">
-        {mode === 'login'
-          ? '密码验证通过后，需接收邮箱验证码完成登录。'
-          : '通过注册邮箱验证身份，设置新密码。'}
+        {translate(
+          mode === 'login'
+            ? '密码验证通过后，需接收邮箱验证码完成登录。'
+            : '通过注册邮箱验证身份，设置新密码。',
+        )}
       </p>
       <label class="login-field">
-        <span>邮箱</span>
+        <span>{translate('邮箱')}</span>
         <input
           name="email"
           type="email"
@@ -359,7 +364,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
       </label>
       {mode === 'login' && (
         <label class="login-field">
-          <span>密码</span>
+          <span>{translate('密码')}</span>
           <input
             name="password"
             type="password"
@@ -371,7 +376,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
         </label>
       )}
       <div class="login-field">
-        <label for="login-captcha">图形验证码</label>
+        <label for="login-captcha">{translate('图形验证码')}</label>
         <div class="login-captcha-row">
           <input
             id="login-captcha"
@@ -384,18 +389,18 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
           />
           <button type="button" class="login-captcha" onClick={picture.load}>
             {picture.image ? (
-              <img src={picture.image} alt="图形验证码" />
-            ) : picture.loading ? (
-              '加载中…'
+              <img src={picture.image} alt={translate('图形验证码')} />
             ) : (
-              '重新加载'
+              translate(picture.loading ? '加载中…' : '重新加载')
             )}
           </button>
         </div>
       </div>
       {messages}
       <button class="login-submit" type="submit" disabled={busy}>
-        {busy ? '正在验证并发送…' : mode === 'login' ? '验证并获取登录验证码' : '获取重置密码验证码'}
+        {translate(
+          busy ? '正在验证并发送…' : mode === 'login' ? '验证并获取登录验证码' : '获取重置密码验证码',
+        )}
       </button>
       <div class="login-links">
         <button
@@ -403,7 +408,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
           class="login-link"
           onClick={() => switchMode(mode === 'login' ? 'reset' : 'login')}
         >
-          {mode === 'login' ? '忘记密码？' : '返回登录'}
+          {translate(mode === 'login' ? '忘记密码？' : '返回登录')}
         </button>
       </div>
     </form>

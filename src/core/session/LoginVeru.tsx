@@ -6,6 +6,7 @@ import { RegisterForm } from './RegisterForm';
 import { PENDING_INVITE_KEY, pendingInvite } from './signInRules';
 import { setOwnerEmail, setSessionToken } from './session';
 import './login.css';
+import { translate } from '../language/language';
 
 type Tab = 'login' | 'register';
 
@@ -84,8 +85,8 @@ export function LoginVeru({ onAuthed }: Props): JSX.Element {
           <h1>RI Duda</h1>
         </header>
         <div class="login-tabs" role="tablist">
-          {tabButton('login', '登录')}
-          {tabButton('register', '注册')}
+          {tabButton('login', translate('登录'))}
+          {tabButton('register', translate('注册'))}
         </div>
         {tab === 'login' ? (
           <LoginEmailFlow

@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { request } from '../api/serviceClient';
 import { openExternal } from '../desktop/externalLinks';
 import { serviceOrigin } from '../net/serviceOrigin';
+import { translate } from '../language/language';
 import { FormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
 import { isEmail, isEmailCode, isPasswordLength, isPictureAnswer } from './signInRules';
@@ -179,8 +180,8 @@ export function RegisterForm(props: Props): JSX.Element {
         name="email"
         type="email"
         autoComplete="email"
-        placeholder="邮箱"
-        aria-label="邮箱"
+        placeholder={translate('邮箱')}
+        aria-label={translate('邮箱')}
         maxLength={255}
         value={props.email}
         onInput={(e) => props.onEmail(e.currentTarget.value)}
@@ -188,8 +189,8 @@ export function RegisterForm(props: Props): JSX.Element {
       <input
         name="username"
         autoComplete="username"
-        placeholder="用户名（3-30 个字符）"
-        aria-label="用户名（3-30 个字符）"
+        placeholder={translate('用户名（3-30 个字符）')}
+        aria-label={translate('用户名（3-30 个字符）')}
         value={props.username}
         onInput={(e) => props.onUsername(e.currentTarget.value)}
       />
@@ -197,8 +198,8 @@ export function RegisterForm(props: Props): JSX.Element {
         name="password"
         type="password"
         autoComplete="new-password"
-        placeholder="密码（8–128 位）"
-        aria-label="密码（8–128 位）"
+        placeholder={translate('密码（8–128 位）')}
+        aria-label={translate('密码（8–128 位）')}
         maxLength={128}
         value={password}
         onInput={(e) => setPassword(e.currentTarget.value)}
@@ -207,8 +208,8 @@ export function RegisterForm(props: Props): JSX.Element {
         name="confirm-password"
         type="password"
         autoComplete="new-password"
-        placeholder="确认密码"
-        aria-label="确认密码"
+        placeholder={translate('确认密码')}
+        aria-label={translate('确认密码')}
         maxLength={128}
         value={confirm}
         onInput={(e) => setConfirm(e.currentTarget.value)}
@@ -218,20 +219,25 @@ export function RegisterForm(props: Props): JSX.Element {
           name="captcha"
           inputMode="numeric"
           autoComplete="off"
-          placeholder="图形验证码"
-          aria-label="图形验证码"
+          placeholder={translate('图形验证码')}
+          aria-label={translate('图形验证码')}
           maxLength={4}
           value={pictureAnswer}
           onInput={(e) => setPictureAnswer(e.currentTarget.value.replace(/\D/g, ''))}
           onKeyDown={onEnter(() => void sendCode())}
         />
         {picture.image ? (
-          <button type="button" class="login-captcha" title="看不清？点我换一张" onClick={picture.load}>
-            <img src={picture.image} alt="图形验证码" />
+          <button
+            type="button"
+            class="login-captcha"
+            title={translate('看不清？点我换一张')}
+            onClick={picture.load}
+          >
+            <img src={picture.image} alt={translate('图形验证码')} />
           </button>
         ) : (
           <button type="button" class="login-captcha" onClick={picture.load}>
-            重新加载图形验证码
+            {translate('重新加载图形验证码')}
           </button>
         )}
       </div>
@@ -240,8 +246,8 @@ export function RegisterForm(props: Props): JSX.Element {
           name="code"
           inputMode="numeric"
           autoComplete="one-time-code"
-          placeholder="验证码 · 60秒"
-          aria-label="验证码 · 60秒"
+          placeholder={translate('验证码 · 60秒')}
+          aria-label={translate('验证码 · 60秒')}
           maxLength={6}
           value={code}
           onInput={(e) => setCode(e.currentTarget.value)}
@@ -253,41 +259,41 @@ export function RegisterForm(props: Props): JSX.Element {
           disabled={sending || countdown > 0}
           onClick={() => void sendCode()}
         >
-          {sending ? '发送中…' : countdown > 0 ? `重新发送(${countdown}s)` : '发送验证码'}
+          {translate(sending ? '发送中…' : countdown > 0 ? `重新发送(${countdown}s)` : '发送验证码')}
         </button>
       </div>
       <input
         name="invite"
-        placeholder="邀请码（选填）"
-        aria-label="邀请码（选填）"
+        placeholder={translate('邀请码（选填）')}
+        aria-label={translate('邀请码（选填）')}
         maxLength={10}
         value={props.invite}
         onInput={(e) => props.onInvite(e.currentTarget.value)}
       />
       <div class="login-hint">
-        <span>邀请码选填，不填写也可注册。</span>
+        <span>{translate('邀请码选填，不填写也可注册。')}</span>
         {props.invite.trim() && (
           <button type="button" class="login-link" onClick={dropInvite}>
-            不使用邀请码
+            {translate('不使用邀请码')}
           </button>
         )}
       </div>
       <div class="login-agree">
         <label>
           <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.currentTarget.checked)} />
-          我已阅读并同意{' '}
+          {translate('我已阅读并同意')}{' '}
         </label>
         <button type="button" class="login-link" onClick={() => openAgreement('/terms')}>
-          《用户协议》
+          {translate('《用户协议》')}
         </button>
-        {' 与 '}
+        {translate(' 与 ')}
         <button type="button" class="login-link" onClick={() => openAgreement('/privacy')}>
-          《隐私政策》
+          {translate('《隐私政策》')}
         </button>
       </div>
       <FormMessages error={error} notice={notice} />
       <button class="login-submit" type="submit" disabled={busy}>
-        {busy ? '注册中…' : '注册'}
+        {translate(busy ? '注册中…' : '注册')}
       </button>
     </form>
   );

@@ -1,5 +1,7 @@
 // The page's one session: the session manager wired to the keychain, storage and the service client.
 import { SecureSessionStore } from '../desktop/secureSessionStore';
+import { isDesktopHost } from '../desktop/host';
+import { rememberOwner } from '../cache/offlineOwner';
 import { dispatchAppEvent } from '../appEvents';
 import { clearAdminSession, installServiceSession, request } from '../api/serviceClient';
 import { SessionManager, type Profile } from './sessionManager';
@@ -13,6 +15,10 @@ export const session = new SessionManager({
   notify: (message) => dispatchAppEvent('qv:toast', { message, duration: NOTICE_DURATION_MS }),
   clearAdminSession,
   sendUnauth: () => dispatchAppEvent('qv:unauth'),
+  // The offline owner record is only worth keeping where the token itself survives a restart.
+  rememberOwner: (id, token) => {
+    if (isDesktopHost()) void rememberOwner(id, token);
+  },
 });
 
 installServiceSession({

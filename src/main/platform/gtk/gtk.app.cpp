@@ -41,4 +41,19 @@ void App::request_exit(int status) {
     if (m_app) g_application_quit(G_APPLICATION(m_app.get()));
 }
 
+void App::request_exit_soon(int status) {
+    struct Pending {
+        App* app;
+        int status;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const auto* pending = static_cast<Pending*>(data);
+            pending->app->request_exit(pending->status);
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{this, status}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 }  // namespace qv::gtk

@@ -25,6 +25,9 @@ public:
     // Builds the window and runs the event loop until the window is gone or an exit is asked.
     Result<int> run();
     void request_exit(int status);
+    // The same from the next turn of the event loop, so that a command's answer leaves first; safe
+    // to call from any thread.
+    void request_exit_soon(int status);
 
     WebView* web_view() const { return m_view.get(); }
     Window* window() const { return m_window.get(); }

@@ -1,0 +1,153 @@
+// The coin screen: the candle chart of one contract with its header. In the market-only mode
+// ("#/coin/<symbol>") it is the coin's own page; in the interpretation mode the interpretation panel
+// sits beside the chart (its place is kept here until that panel exists).
+import type { JSX } from 'preact';
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { translate } from '../core/language/language';
+import type { InterpretationHandle, InterpretationProps } from '../core/shell/shellServices';
+import { intervalLabel, isInterval, MAIN_INTERVALS } from '../market/candles/intervals';
+import { CoinChart } from '../market/chart/CoinChart';
+import { CoinChartController, DEFAULT_INTERVAL } from '../market/chart/coinChartController';
+import { cleanSavedVeru } from '../market/chart/savedViews';
+import { cleanMainOverlay, cleanSubPanes } from '../market/indicators/indicatorChoice';
+import { CoinIcon } from '../market/symbols/CoinIcon';
+import { SymbolPickerDialog } from '../market/symbols/SymbolPicker';
+import { baseOf, formatChangePct, formatPrice, isContractSymbol } from '../market/symbols/symbolRules';
+import './aiVeru.css';
+
+// What the screen lends the shell, including the call it makes when the tab shows again.
+export interface CoinScreenHandle extends InterpretationHandle {
+  onVisible(): void;
+  openHistory(): void;
+}
+
+function isDesktopLayout(): boolean {
+  return typeof document !== 'undefined' && document.documentElement.dataset.qvPlatform === 'desktop';
+}
+
+export default function AIVeru({
+  symbol,
+  marketOnly,
+  active,
+  shell,
+  register,
+}: InterpretationProps): JSX.Element {
+  const shown = isContractSymbol(symbol) ? symbol : 'BTCUSDT';
+  const controller = useMemo(() => new CoinChartController(shown, DEFAULT_INTERVAL, isDesktopLayout()), []);
+  const [picker, setPicker] = useState(false);
+
+  useEffect(() => controller.setSymbol(shown), [controller, shown]);
+
+  useEffect(() => {
+    const handle: CoinScreenHandle = {
+      currentPeriod: () => controller.interval.value,
+      setPeriod: (interval) => {
+        controller.setInterval(interval);
+      },
+      updateContext: () => ({
+        timeframe: controller.interval.value,
+        indMain: controller.mainOverlay.value,
+        indSubs: [...controller.subPanes.value],
+        viewport: controller.currentVeru(),
+      }),
+      marketContext: () => ({ timeframe: controller.interval.value, viewport: controller.currentVeru() }),
+      restoreMarketContext: (context) => {
+        if (!context || typeof context !== 'object') return;
+        const record = context as Record<string, unknown>;
+        if ('indMain' in record) controller.setOverlay(cleanMainOverlay(record.indMain));
+        if (Array.isArray(record.indSubs)) controller.setPanes(cleanSubPanes(record.indSubs));
+        const view = cleanSavedVeru(record.viewport);
+        if (view) controller.restoreVeru(view);
+        if (isInterval(record.timeframe)) controller.setInterval(record.timeframe);
+      },
+      onVisible: () => controller.onVisible(),
+      // The interpretation history arrives with the interpretation panel.
+      openHistory: () => {},
+      root: () => document.querySelector<HTMLElement>('[data-screen="ai"]'),
+    };
+    register(handle);
+    return () => register(null);
+  }, [controller]);
+
+  const quote = controller.quote.value;
+  const inactive = controller.source.inactiveMessage.value;
+  const base = baseOf(controller.symbol);
+  const change = quote?.changePct;
+  const goAi = () => shell.openAnalysis({ symbol: controller.symbol, timeframe: controller.interval.value });
+
+  return (
+    <div
+      class={marketOnly ? 'coin-screen is-market-only' : 'coin-screen'}
+      data-coin-screen={controller.symbol}
+    >
+      <section class="coin-screen-chart" data-chart-pane aria-label={controller.symbol}>
+        <header class="coin-screen-head">
+          {marketOnly && (
+            <button
+              type="button"
+              class="coin-screen-back"
+              aria-label={translate('返回上一页')}
+              onClick={() => shell.back()}
+            >
+              ‹
+            </button>
+          )}
+          <button type="button" class="coin-screen-pair" data-symbol-button onClick={() => setPicker(true)}>
+            <CoinIcon symbol={controller.symbol} size={22} />
+            <b>{base}</b>
+            <span>/USDT</span>
+            <span aria-hidden="true">▾</span>
+          </button>
+          <span class="coin-screen-price" data-quote-price>
+            {inactive ? '' : formatPrice(quote?.price, controller.symbol)}
+          </span>
+          {!inactive && typeof change === 'number' && (
+            <span class={change >= 0 ? 'coin-screen-change is-up' : 'coin-screen-change is-down'}>
+              {formatChangePct(change)}
+            </span>
+          )}
+          {inactive ? (
+            <span class="coin-screen-badge" data-inactive>
+              {inactive}
+            </span>
+          ) : (
+            controller.source.priceBadge.value !== '' && (
+              <span class="coin-screen-badge">{controller.source.priceBadge.value}</span>
+            )
+          )}
+          {controller.source.switchingText.value !== '' && (
+            <span class="coin-screen-badge">{controller.source.switchingText.value}</span>
+          )}
+          <button type="button" class="coin-screen-go" disabled={inactive !== ''} onClick={goAi} data-go-ai>
+            {translate('✦ 去解盘')}
+          </button>
+        </header>
+        {!marketOnly && !(MAIN_INTERVALS as readonly string[]).includes(controller.interval.value) && (
+          <p class="coin-screen-note">
+            {translate('图表')} {intervalLabel(controller.interval.value)} ·{' '}
+            {translate('解盘将自动选择合适周期')}
+          </p>
+        )}
+        <CoinChart controller={controller} active={active} />
+        {picker && (
+          <SymbolPickerDialog
+            value={controller.symbol}
+            open
+            panelOnly
+            onOpenChange={(open) => setPicker(open)}
+            onValueChange={(next) => {
+              setPicker(false);
+              if (next && next !== controller.symbol) void shell.openCoin(next);
+            }}
+          />
+        )}
+      </section>
+      {!marketOnly && (
+        <aside class="coin-screen-report" data-report-place>
+          <h2>{translate('解盘')}</h2>
+          <p>{translate('内容准备中')}</p>
+        </aside>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,158 @@
+// The indicator sheet: the main overlay, up to three panes, their parameters and the default view.
+import type { JSX } from 'preact';
+import { useState } from 'preact/hooks';
+import { dispatchAppEvent } from '../../core/appEvents';
+import { translate } from '../../core/language/language';
+import {
+  MAIN_OVERLAYS,
+  SUB_PANES,
+  SUB_PANE_LIMIT_TEXT,
+  toggleMainOverlay,
+  toggleSubPane,
+  type MainOverlay,
+  type SubPane,
+} from '../indicators/indicatorChoice';
+import {
+  defaultIndicatorParams,
+  PARAM_FIELDS,
+  saveIndicatorParams,
+  settleEditedParams,
+  type IndicatorParams,
+  type ParamKey,
+} from '../indicators/indicatorParams';
+
+interface Props {
+  main: MainOverlay | null;
+  sub: readonly SubPane[];
+  params: IndicatorParams;
+  onMain(main: MainOverlay | null): void;
+  onSub(sub: SubPane[]): void;
+  onParams(params: IndicatorParams): void;
+  onDefaultView(): void;
+  onClose(): void;
+}
+
+export function IndicatorSheet(props: Props): JSX.Element {
+  const [editing, setEditing] = useState(false);
+  const pressSub = (name: SubPane) => {
+    const next = toggleSubPane(props.sub, name);
+    if (next.refused) dispatchAppEvent('qv:toast', translate(SUB_PANE_LIMIT_TEXT));
+    else props.onSub(next.sub);
+  };
+  return (
+    <div class="coin-chart-sheet" role="dialog" aria-label={translate('图表指标')}>
+      <header>
+        <h3>{translate('图表指标')}</h3>
+        <button
+          type="button"
+          class="coin-chart-sheet-close"
+          aria-label={translate('关闭')}
+          onClick={props.onClose}
+        >
+          ×
+        </button>
+      </header>
+      <h4>{translate('主图')}</h4>
+      <div class="coin-chart-toggles">
+        {MAIN_OVERLAYS.map((name) => (
+          <button
+            key={name}
+            type="button"
+            aria-pressed={props.main === name}
+            data-indicator={name}
+            onClick={() => props.onMain(toggleMainOverlay(props.main, name))}
+          >
+            {name}
+          </button>
+        ))}
+      </div>
+      <h4>{translate('副图 · 最多同时显示3个')}</h4>
+      <div class="coin-chart-toggles">
+        {SUB_PANES.map((name) => (
+          <button
+            key={name}
+            type="button"
+            aria-pressed={props.sub.includes(name)}
+            data-indicator={name}
+            onClick={() => pressSub(name)}
+          >
+            {name}
+          </button>
+        ))}
+      </div>
+      <div class="coin-chart-sheet-actions">
+        <button type="button" onClick={() => setEditing(!editing)}>
+          ⚙{translate(' 参数设置')}
+        </button>
+        <button type="button" onClick={props.onDefaultView}>
+          {translate('⟲ 恢复默认比例')}
+        </button>
+      </div>
+      {editing && (
+        <ParamsForm
+          params={props.params}
+          onSave={(params) => {
+            saveIndicatorParams(params);
+            props.onParams(params);
+            setEditing(false);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function ParamsForm({
+  params,
+  onSave,
+}: {
+  params: IndicatorParams;
+  onSave(params: IndicatorParams): void;
+}): JSX.Element {
+  const [typed, setTyped] = useState<Record<ParamKey, string[]>>(() => {
+    const record = {} as Record<ParamKey, string[]>;
+    for (const field of PARAM_FIELDS) record[field.key] = params[field.key].map(String);
+    return record;
+  });
+  const submit = (event: Event) => {
+    event.preventDefault();
+    onSave(settleEditedParams(typed));
+  };
+  return (
+    <form class="coin-chart-params" onSubmit={submit}>
+      {PARAM_FIELDS.map((field) => (
+        <fieldset key={field.key}>
+          <legend>{field.key}</legend>
+          {field.labels.map((label, index) => (
+            <label key={label}>
+              {translate(label)}
+              <input
+                inputMode="decimal"
+                value={typed[field.key][index] ?? ''}
+                onInput={(event) => {
+                  const next = [...typed[field.key]];
+                  next[index] = (event.target as HTMLInputElement).value;
+                  setTyped({ ...typed, [field.key]: next });
+                }}
+              />
+            </label>
+          ))}
+        </fieldset>
+      ))}
+      <div class="coin-chart-sheet-actions">
+        <button
+          type="button"
+          onClick={() => {
+            const defaults = defaultIndicatorParams();
+            const record = {} as Record<ParamKey, string[]>;
+            for (const field of PARAM_FIELDS) record[field.key] = defaults[field.key].map(String);
+            setTyped(record);
+          }}
+        >
+          {translate('恢复默认')}
+        </button>
+        <button type="submit">{translate('保存')}</button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,13 @@
+// The indicator worker program: it announces itself once, then answers each request in order.
+import { IndicatorWorkerHost, WORKER_PROTOCOL, type ReadyReply } from './workerProtocol';
+
+interface WorkerScope {
+  onmessage: ((event: MessageEvent) => void) | null;
+  postMessage(message: unknown): void;
+}
+
+const scope = self as unknown as WorkerScope;
+const host = new IndicatorWorkerHost();
+
+scope.onmessage = (event) => scope.postMessage(host.handle(event.data));
+scope.postMessage({ type: 'ready', protocol: WORKER_PROTOCOL } satisfies ReadyReply);
