@@ -22,6 +22,20 @@ import { symbolServices } from './market/symbols/shellAdapters';
 document.documentElement.dataset.qvPlatform = 'desktop';
 void restoreSession();
 
+// The candle loader comes with the chart's own chunk; the shell's warm-ups load it on first use, and
+// until then no memory snapshot can exist.
+let candles: typeof import('./market/candles') | null = null;
+const candleModule = async () => (candles ??= await import('./market/candles'));
+const candleServices = {
+  candleSnapshotAge: (key: string) => {
+    const snapshot = candles?.peekSnapshot(key);
+    return snapshot ? Date.now() - snapshot.at : null;
+  },
+  loadCandles: async (symbol: string, interval: string, signal: AbortSignal) =>
+    (await candleModule()).loadCandles(symbol, interval, { signal }),
+  readCandleSnapshot: async (key: string) => (await candleModule()).readSnapshot(key),
+} satisfies Partial<ShellServices>;
+
 // Screens of later parts arrive here; until then each is a plain titled frame, loaded through the
 // same lazy mechanism under its module name.
 const services: ShellServices = {
@@ -38,6 +52,7 @@ const services: ShellServices = {
   clearOwner,
   clearPrivateViews,
   ...symbolServices,
+  ...candleServices,
 };
 installShellServices(services);
 installCacheListeners();

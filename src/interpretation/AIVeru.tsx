@@ -5,20 +5,27 @@ import type { JSX } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { translate } from '../core/language/language';
 import type { InterpretationHandle, InterpretationProps } from '../core/shell/shellServices';
-import { intervalLabel, isInterval, MAIN_INTERVALS } from '../market/candles/intervals';
+import { intervalLabel, MAIN_INTERVALS } from '../market/candles/intervals';
 import { CoinChart } from '../market/chart/CoinChart';
 import { CoinChartController, DEFAULT_INTERVAL } from '../market/chart/coinChartController';
-import { cleanSavedVeru } from '../market/chart/savedViews';
-import { cleanMainOverlay, cleanSubPanes } from '../market/indicators/indicatorChoice';
 import { CoinIcon } from '../market/symbols/CoinIcon';
 import { SymbolPickerDialog } from '../market/symbols/SymbolPicker';
 import { baseOf, formatChangePct, formatPrice, isContractSymbol } from '../market/symbols/symbolRules';
+import { readChartContext, type ChartContext } from './restoredContext';
 import './aiVeru.css';
 
 // What the screen lends the shell, including the call it makes when the tab shows again.
 export interface CoinScreenHandle extends InterpretationHandle {
   onVisible(): void;
   openHistory(): void;
+}
+
+// Indicators, then the interval, then the view: the view belongs to the interval it was taken on.
+function applyChartContext(controller: CoinChartController, context: ChartContext, withView: boolean): void {
+  if (context.mainOverlay !== undefined) controller.setOverlay(context.mainOverlay);
+  if (context.subPanes) controller.setPanes(context.subPanes);
+  if (context.interval) controller.setInterval(context.interval);
+  if (withView && context.viewport) controller.restoreVeru(context.viewport);
 }
 
 function isDesktopLayout(): boolean {
@@ -31,9 +38,17 @@ export default function AIVeru({
   active,
   shell,
   register,
+  restored,
 }: InterpretationProps): JSX.Element {
   const shown = isContractSymbol(symbol) ? symbol : 'BTCUSDT';
-  const controller = useMemo(() => new CoinChartController(shown, DEFAULT_INTERVAL, isDesktopLayout()), []);
+  // After a reload the chart starts on the interval, indicators and view it was left with, so its
+  // first load already asks for the right candles; the view only for the coin it was taken on.
+  const controller = useMemo(() => {
+    const context = readChartContext(restored?.context);
+    const chart = new CoinChartController(shown, context.interval ?? DEFAULT_INTERVAL, isDesktopLayout());
+    applyChartContext(chart, context, restored?.symbol === shown);
+    return chart;
+  }, []);
   const [picker, setPicker] = useState(false);
 
   useEffect(() => controller.setSymbol(shown), [controller, shown]);
@@ -51,15 +66,7 @@ export default function AIVeru({
         viewport: controller.currentVeru(),
       }),
       marketContext: () => ({ timeframe: controller.interval.value, viewport: controller.currentVeru() }),
-      restoreMarketContext: (context) => {
-        if (!context || typeof context !== 'object') return;
-        const record = context as Record<string, unknown>;
-        if ('indMain' in record) controller.setOverlay(cleanMainOverlay(record.indMain));
-        if (Array.isArray(record.indSubs)) controller.setPanes(cleanSubPanes(record.indSubs));
-        const view = cleanSavedVeru(record.viewport);
-        if (view) controller.restoreVeru(view);
-        if (isInterval(record.timeframe)) controller.setInterval(record.timeframe);
-      },
+      restoreMarketContext: (context) => applyChartContext(controller, readChartContext(context), true),
       onVisible: () => controller.onVisible(),
       // The interpretation history arrives with the interpretation panel.
       openHistory: () => {},

@@ -1,48 +1,15 @@
 // The coin chart in the real window against the demo service: BTCUSDT opens with candles, every
-// interval loads, indicator panes come and go with their charts, and the chart keeps its view
-// across a tab switch. Screenshots of light and dark with MA + VOL + MACD go to /tmp/qv-chart-*.png.
+// interval loads, indicator panes come and go with their charts, the chart keeps its view across a
+// tab switch and a reload, and scrolling back fetches history up to 6,000 bars. Screenshots of light and dark with MA + VOL + MACD go to /tmp/qv-chart-*.png.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { openHost, run, waitFor } from './harness.mjs';
 import { startService } from './demo-service.mjs';
+import { signIn, workspaceShown } from './sign-in-steps.mjs';
 
-const DEMO_EMAIL = 'demo@riduda.local';
-const DEMO_PASSWORD = 'riduda-demo-2024';
 const INTERVALS = ['15m', '1h', '4h', '1d', '1m', '3m', '5m', '30m', '2h', '6h', '8h', '12h', '3d', '1w'];
 const MAIN = new Set(['15m', '1h', '4h', '1d']);
-
-async function typeInto(driver, css, text) {
-  const field = await driver.findElement(By.css(css));
-  await field.clear();
-  await field.sendKeys(text);
-}
-
-async function signIn(driver, service) {
-  await waitFor(driver, () => !!document.querySelector('.login-captcha img')?.getAttribute('src'), {
-    timeoutMs: 20000,
-  });
-  const [, answer] = service.lines
-    .filter((text) => text.startsWith('[captcha]'))
-    .at(-1)
-    .match(/answer=(\d{4})/);
-  await typeInto(driver, 'input[name=email]', DEMO_EMAIL);
-  await typeInto(driver, 'input[name=password]', DEMO_PASSWORD);
-  await typeInto(driver, 'input[name=captcha]', answer);
-  const mailFrom = service.lines.length;
-  await driver.findElement(By.css('.login-submit')).click();
-  const line = await service.line(new RegExp(`to=${DEMO_EMAIL} purpose=login code=\\d{6}`), mailFrom);
-  await waitFor(driver, () => !!document.querySelector('input[name=code]'));
-  await typeInto(driver, 'input[name=code]', line.match(/code=(\d{6})/)[1]);
-  await driver.findElement(By.css('.login-submit')).click();
-  await waitFor(
-    driver,
-    () => !!document.querySelector('.desktop-chrome') && !document.getElementById('boot-shell'),
-    {
-      timeoutMs: 20000,
-    },
-  );
-}
 
 const painted = (driver) =>
   driver.executeAsyncScript(
@@ -81,6 +48,25 @@ async function click(driver, css) {
   await driver.findElement(By.css(css)).click();
 }
 
+// The visible range's highest and lowest bar labels: they change whenever the view moves.
+const viewTags = (driver) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('.coin-chart-tag')].map((tag) => tag.textContent).join('|')`,
+  );
+
+// A horizontal wheel turn over the main pane moves the chart back in time (as a touchpad swipe
+// does). WebDriver pointer drags do not reach the chart's canvas in this web view, so the wheel is
+// dispatched on the pane itself.
+async function scrollBack(driver, turns) {
+  await driver.executeScript(
+    `const pane = document.querySelector('.coin-chart-main canvas:last-of-type');
+     for (let i = 0; i < arguments[0]; i += 1)
+       pane.dispatchEvent(new WheelEvent('wheel', { deltaX: -300, bubbles: true, cancelable: true }));`,
+    turns,
+  );
+  await painted(driver);
+}
+
 async function toggleIndicator(driver, name) {
   await click(driver, `.coin-chart-sheet [data-indicator="${name}"]`);
 }
@@ -92,6 +78,7 @@ describe('coin chart', () => {
     service = await startService();
     host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: service.cert } });
     await signIn(host.driver, service);
+    await workspaceShown(host.driver);
   });
   after(async () => {
     await host?.close();
@@ -114,6 +101,9 @@ describe('coin chart', () => {
 
   it('moves the newest bar with live data', { timeout: 60_000 }, async () => {
     const { driver } = host;
+    // The read-out follows the hovered bar while the pointer rests on the chart (the X pointer
+    // starts in the middle of the screen); it shows the newest bar once the pointer is away.
+    await run('xdotool', ['mousemove', '0', '0']);
     const newest = () =>
       driver.executeScript(`return document.querySelector('[data-readout-line]')?.textContent ?? ''`);
     const first = await newest();
@@ -186,19 +176,8 @@ describe('coin chart', () => {
   it('keeps the view across a tab switch', { timeout: 60_000 }, async () => {
     const { driver } = host;
     // Scroll back in history so that the view is not the default one.
-    const main = await driver.findElement(By.css('.coin-chart-main'));
-    await driver
-      .actions()
-      .move({ origin: main })
-      .press()
-      .move({ origin: main, x: 300, y: 0, duration: 300 })
-      .release()
-      .perform();
-    await painted(driver);
-    const view = () =>
-      driver.executeScript(
-        `return [...document.querySelectorAll('.coin-chart-tag')].map((tag) => tag.textContent).join('|')`,
-      );
+    await scrollBack(driver, 1);
+    const view = () => viewTags(driver);
     const before = await view();
     assert.notEqual(before, '');
     await driver.executeScript('location.hash = "#/home"');
@@ -208,5 +187,86 @@ describe('coin chart', () => {
     await painted(driver);
     assert.equal(await view(), before);
     assert.deepEqual((await chartState(driver)).panes, ['VOL', 'MACD']);
+  });
+  it('keeps its interval, indicators and view across a reload', { timeout: 90_000 }, async () => {
+    const { driver } = host;
+    await click(driver, '.coin-chart-intervals > [data-interval="4h"]');
+    await shows(driver, 'BTCUSDT:4h');
+    await painted(driver);
+    const latest = await viewTags(driver);
+    // Off the newest bar, so that a live candle cannot change what is in view, and off the view a
+    // fresh start would show anyway.
+    await scrollBack(driver, 1);
+    const before = { tags: await viewTags(driver), panes: (await chartState(driver)).panes };
+    assert.notEqual(before.tags, '');
+    assert.notEqual(before.tags, latest, 'the view did not move');
+    assert.deepEqual(before.panes, ['VOL', 'MACD']);
+    await driver.executeScript('window.__samePage = true;');
+    // The page's own reload path: the shell captures the view, writes its record and reloads.
+    await driver.executeScript('window.dispatchEvent(new CustomEvent("qv:recover-page"))');
+    await waitFor(
+      driver,
+      () => window.__samePage === undefined && !!document.querySelector('[data-coin-chart]'),
+      { timeoutMs: 30000 },
+    );
+    await shows(driver, 'BTCUSDT:4h');
+    assert.equal(await driver.executeScript('return location.hash'), '#/coin/BTCUSDT');
+    try {
+      await waitFor(
+        driver,
+        (want) =>
+          document.querySelectorAll('.coin-chart-tag').length > 0 &&
+          [...document.querySelectorAll('.coin-chart-tag')].map((tag) => tag.textContent).join('|') === want,
+        {
+          args: [before.tags],
+          timeoutMs: 15000,
+        },
+      );
+    } catch (error) {
+      throw new Error(`${error.message}\nbefore: ${before.tags} after: ${await viewTags(driver)}`);
+    }
+    assert.deepEqual((await chartState(driver)).panes, before.panes);
+    // The record is read once: it is gone from the session.
+    assert.equal(await driver.executeScript('return sessionStorage.getItem("qv-view-reload-v1")'), null);
+  });
+
+  it('scrolls back until the 6,000-bar limit', { timeout: 240_000 }, async () => {
+    const { driver } = host;
+    await driver.executeScript('location.hash = "#/coin/BTCUSDT"');
+    await waitFor(driver, () => !!document.querySelector('[data-coin-chart]')?.dataset.shownKey);
+    await click(driver, '.coin-chart-intervals > [data-interval="1d"]');
+    await shows(driver, 'BTCUSDT:1d');
+    const first = (await chartState(driver)).bars;
+    const atEnd = () =>
+      driver.executeScript(
+        `return document.querySelector('[data-chart-status-text]')?.textContent === '已到当前历史边界'`,
+      );
+    let bars = first;
+    for (let pull = 0; pull < 200 && !(await atEnd()); pull += 1) {
+      await scrollBack(driver, 10);
+      // An older page may be on its way: the next pull waits until it has landed.
+      await waitFor(
+        driver,
+        () => document.querySelector('[data-chart-status-text]')?.textContent !== '正在加载历史 K 线…',
+        { timeoutMs: 20000 },
+      );
+      const state = await chartState(driver);
+      assert.equal(state.key, 'BTCUSDT:1d');
+      assert.ok(state.bars >= bars, `bars fell from ${bars} to ${state.bars}`);
+      assert.equal(state.status, null, 'the chart shows a failure');
+      const text = await driver.executeScript(
+        `return document.querySelector('[data-chart-status-text]')?.textContent ?? ''`,
+      );
+      assert.notEqual(text, '历史暂未更新 · 重试', `an older page failed at ${state.bars} bars`);
+      bars = state.bars;
+    }
+    // Daily history reaches far past 6,000 days, so the limit ends the scrolling, not the data.
+    assert.ok(first < 6000, `${first} bars at the start`);
+    assert.equal(bars, 6000);
+    // The status settles on the history end once the indicators have caught up.
+    await waitFor(
+      driver,
+      () => document.querySelector('[data-chart-status-text]')?.textContent === '已到当前历史边界',
+    );
   });
 });

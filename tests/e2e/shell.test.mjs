@@ -9,15 +9,7 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, openHost, run, waitFor } from './harness.mjs';
 import { startService } from './demo-service.mjs';
-
-const DEMO_EMAIL = 'demo@riduda.local';
-const DEMO_PASSWORD = 'riduda-demo-2024';
-
-async function typeInto(driver, css, text) {
-  const field = await driver.findElement(By.css(css));
-  await field.clear();
-  await field.sendKeys(text);
-}
+import { signIn, workspaceShown } from './sign-in-steps.mjs';
 
 const textShown = (driver, text, timeoutMs = 10000) =>
   waitFor(driver, (wanted) => document.body.innerText.includes(wanted), { args: [text], timeoutMs });
@@ -38,34 +30,6 @@ async function servicePid(service) {
   const out = await run('pgrep', ['-f', '--', `--data ${service.data}`]);
   return out.trim().split('\n')[0];
 }
-
-async function signIn(driver, service) {
-  await waitFor(driver, () => !!document.querySelector('.login-captcha img')?.getAttribute('src'));
-  const [, answer] = service.lines
-    .filter((text) => text.startsWith('[captcha]'))
-    .at(-1)
-    .match(/answer=(\d{4})/);
-  await typeInto(driver, 'input[name=email]', DEMO_EMAIL);
-  await typeInto(driver, 'input[name=password]', DEMO_PASSWORD);
-  await typeInto(driver, 'input[name=captcha]', answer);
-  const mailFrom = service.lines.length;
-  await driver.findElement(By.css('.login-submit')).click();
-  const line = await service.line(new RegExp(`to=${DEMO_EMAIL} purpose=login code=\\d{6}`), mailFrom);
-  const code = line.match(/code=(\d{6})/)[1];
-  // The service writes the mail before it answers; the field comes with the answer.
-  await waitFor(driver, () => !!document.querySelector('input[name=code]'));
-  await typeInto(driver, 'input[name=code]', code);
-  await driver.findElement(By.css('.login-submit')).click();
-}
-
-const workspaceShown = (driver) =>
-  waitFor(
-    driver,
-    () => !!document.querySelector('.desktop-chrome') && !document.getElementById('boot-shell'),
-    {
-      timeoutMs: 15000,
-    },
-  );
 
 // What the frame shows: hash, heading, lit rail entry, shown screen.
 const frame = (driver) =>

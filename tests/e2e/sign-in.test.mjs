@@ -1,55 +1,23 @@
 // Signing in through the real form against the demo service: password, picture challenge and e-mail
 // code; the sign-in survives a new window (keychain + web storage); signing out.
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { invoke, openHost, run, waitFor } from './harness.mjs';
 import { startService } from './demo-service.mjs';
-
-const DEMO_EMAIL = 'demo@riduda.local';
-const DEMO_PASSWORD = 'riduda-demo-2024';
-
-// The newest e-mail code sent to an address for a purpose (mailbox.txt, one line a message).
-async function mailedCode(service, address, purpose, after = 0) {
-  const mailbox = join(service.data, 'mailbox.txt');
-  const line = await service.line(new RegExp(`to=${address} purpose=${purpose} code=\\d{6}`), after);
-  const code = line.match(/code=(\d{6})/)[1];
-  assert.ok(existsSync(mailbox) && readFileSync(mailbox, 'utf8').includes(`code=${code}`));
-  return code;
-}
-
-async function typeInto(driver, css, text) {
-  const field = await driver.findElement(By.css(css));
-  await field.clear();
-  await field.sendKeys(text);
-}
+import {
+  DEMO_EMAIL,
+  DEMO_PASSWORD,
+  mailedCode,
+  pictureAnswer,
+  pictureSrc,
+  signInThroughForm,
+  typeInto,
+  workspaceShown,
+} from './sign-in-steps.mjs';
 
 function textShown(driver, text) {
   return waitFor(driver, (wanted) => document.body.innerText.includes(wanted), { args: [text] });
-}
-
-// The answer of the newest picture challenge issued after service line `from`, once the page shows a
-// picture other than `previousSrc` (the form holds the challenge id of the picture it shows).
-async function pictureAnswer(driver, service, from = 0, previousSrc = null) {
-  await service.line(/^\[captcha\] captcha_id=\S+ answer=\d{4}$/, from);
-  await waitFor(
-    driver,
-    (previous) => {
-      const src = document.querySelector('.login-captcha img')?.getAttribute('src');
-      return !!src && src !== previous;
-    },
-    { args: [previousSrc] },
-  );
-  const issued = service.lines.filter((text) => text.startsWith('[captcha]'));
-  return issued.at(-1).match(/answer=(\d{4})/)[1];
-}
-
-function pictureSrc(driver) {
-  return driver.executeScript(
-    "return document.querySelector('.login-captcha img')?.getAttribute('src') ?? null",
-  );
 }
 
 async function clickText(driver, css, text) {
@@ -62,13 +30,7 @@ async function clickText(driver, css, text) {
 
 // The workspace is shown and its account page names the owner.
 async function signedInAs(driver, email) {
-  await waitFor(
-    driver,
-    () => !document.getElementById('boot-shell') && !!document.querySelector('.desktop-chrome'),
-    {
-      timeoutMs: 15000,
-    },
-  );
+  await workspaceShown(driver);
   await driver.executeScript("location.hash = '#/mine';");
   return waitFor(driver, (wanted) => document.querySelector('.app-owner')?.textContent === wanted, {
     args: [email],
@@ -104,25 +66,6 @@ async function keychainToken(driver) {
   const answer = await invoke(driver, 'session_read');
   assert.equal(answer.error, undefined);
   return answer.value;
-}
-
-// Password and picture challenge, then the mailed code.
-async function signInThroughForm(
-  driver,
-  service,
-  email,
-  password,
-  { captchaFrom = 0, previousSrc = null } = {},
-) {
-  await waitFor(driver, () => !!document.querySelector('.login-card input[name=password]'));
-  const from = service.lines.length;
-  const answer = await pictureAnswer(driver, service, captchaFrom, previousSrc);
-  await typeInto(driver, 'input[name=email]', email);
-  await typeInto(driver, 'input[name=password]', password);
-  await typeInto(driver, 'input[name=captcha]', answer);
-  await driver.findElement(By.css('.login-submit')).click();
-  await waitFor(driver, () => !!document.querySelector('input[name=code]'));
-  return mailedCode(service, email, 'login', from);
 }
 
 describe('sign-in', () => {

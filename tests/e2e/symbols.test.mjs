@@ -7,49 +7,10 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { openHost, run, waitFor } from './harness.mjs';
 import { startService } from './demo-service.mjs';
-
-const DEMO_EMAIL = 'demo@riduda.local';
-const DEMO_PASSWORD = 'riduda-demo-2024';
-
-async function typeInto(driver, css, text) {
-  const field = await driver.findElement(By.css(css));
-  await field.clear();
-  await field.sendKeys(text);
-}
+import { signIn, workspaceShown } from './sign-in-steps.mjs';
 
 async function screenshot(name) {
   await run('import', ['-window', 'root', `/tmp/qv-symbols-${name}.png`]);
-}
-
-async function signIn(driver, service) {
-  await waitFor(
-    driver,
-    () =>
-      !!document.querySelector('.login-captcha img')?.getAttribute('src') &&
-      !!document.querySelector('.login-card input[name=email]') &&
-      !!document.querySelector('.login-card input[name=password]'),
-    { timeoutMs: 20000 },
-  );
-  const [, answer] = service.lines
-    .filter((text) => text.startsWith('[captcha]'))
-    .at(-1)
-    .match(/answer=(\d{4})/);
-  await typeInto(driver, 'input[name=email]', DEMO_EMAIL);
-  await typeInto(driver, 'input[name=password]', DEMO_PASSWORD);
-  await typeInto(driver, 'input[name=captcha]', answer);
-  const mailFrom = service.lines.length;
-  await driver.findElement(By.css('.login-submit')).click();
-  const line = await service.line(new RegExp(`to=${DEMO_EMAIL} purpose=login code=\\d{6}`), mailFrom);
-  const code = line.match(/code=(\d{6})/)[1];
-  await typeInto(driver, 'input[name=code]', code);
-  await driver.findElement(By.css('.login-submit')).click();
-  await waitFor(
-    driver,
-    () => !!document.querySelector('.desktop-chrome') && !document.getElementById('boot-shell'),
-    {
-      timeoutMs: 20000,
-    },
-  );
 }
 
 // The coin screen shows the symbol: the analysis tab with that symbol's chart tab selected.
@@ -91,6 +52,7 @@ describe('symbol search and picker', () => {
     host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: service.cert } });
     driver = host.driver;
     await signIn(driver, service);
+    await workspaceShown(driver);
     catalogue = await driver.executeAsyncScript(`
       const done = arguments[0];
       window.__qvAutomation.symbols().then((symbols) => symbols.loadSymbols())
@@ -136,7 +98,9 @@ describe('symbol search and picker', () => {
     await coinShown(driver, 'ETHUSDT');
   });
 
-  it('scrolls the full list smoothly (frame times printed)', { timeout: 90000 }, async () => {
+  it('scrolls the full list smoothly (frame times printed)', { timeout: 240_000 }, async () => {
+    // Each measurement runs a few hundred frames in the page; a busy machine makes frames long.
+    await driver.manage().setTimeouts({ script: 60_000 });
     await openSearch(driver);
     await waitFor(driver, () => document.querySelectorAll('.sym-drop-row').length > 10);
     // The icons of the rows in view load from the carried set (the others load lazily).

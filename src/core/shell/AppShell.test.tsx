@@ -6,6 +6,8 @@ import type { JSX } from 'preact';
 import { installShellServices, currentNavigation, type ShellNavigation } from './shellServices';
 
 const fakeSession = vi.hoisted(() => ({ token: 'token-1' as string | null }));
+// What the interpretation view was handed when it mounted.
+const aiRestored = vi.hoisted(() => [] as unknown[]);
 
 vi.mock('../session/session', () => ({
   restoreSession: async () => {},
@@ -29,7 +31,12 @@ installShellServices({
     AccountPage: frame('mine') as () => JSX.Element,
     market: async () => ({ default: frame('market') }),
     smart: async () => ({ default: frame('smart') }),
-    ai: async () => ({ default: frame('ai') }),
+    ai: async () => ({
+      default: (props: { restored?: unknown }) => {
+        aiRestored.push(props.restored);
+        return <div class="frame-ai" />;
+      },
+    }),
     wallet: async () => ({ default: frame('wallet') }),
   },
   hasContract: async (symbol) => symbol !== 'NOPEUSDT',
@@ -115,5 +122,36 @@ describe('AppShell navigation', () => {
     await waitFor(() => expect(document.querySelector('.login-card')).not.toBeNull());
     expect(document.querySelector('.desktop-chrome')).toBeNull();
     expect(window.location.hash).toBe('#/home');
+  });
+});
+
+describe('AppShell after a reload', () => {
+  const context = { tab: 'coin', scrollY: 0, timeframe: '4h', indSubs: ['VOL', 'MACD'] };
+  beforeEach(() => {
+    window.scrollTo = () => {};
+    fakeSession.token = 'token-1';
+    aiRestored.length = 0;
+    window.history.replaceState(null, '', '#/coin/ETHUSDT');
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
+
+  it.each<[string, string, string, unknown]>([
+    ['hands the record to the coin view', 'reload', 'demo@riduda.local', { symbol: 'ETHUSDT', context }],
+    ['ignores a record met on a plain navigation', 'navigate', 'demo@riduda.local', undefined],
+    ['ignores a record of another owner', 'reload', 'other@riduda.local', undefined],
+  ])('%s', async (_name, type, owner, expected) => {
+    vi.spyOn(performance, 'getEntriesByType').mockReturnValue([{ type } as unknown as PerformanceEntry]);
+    sessionStorage.setItem(
+      'qv-view-reload-v1',
+      JSON.stringify({ symbol: 'ETHUSDT', owner, at: Date.now() - 1_000, context }),
+    );
+    await signedIn();
+    await showing('ai', '#/coin/ETHUSDT');
+    await waitFor(() => expect(aiRestored.length).toBeGreaterThan(0));
+    expect(aiRestored.at(-1)).toEqual(expected);
+    expect(sessionStorage.getItem('qv-view-reload-v1')).toBeNull();
   });
 });

@@ -34,6 +34,7 @@ import {
   shellServices,
   type InterpretationHandle,
   type MarketHandle,
+  type RestoredView,
   type ShellNavigation,
   type ShellServices,
   type SmartHandle,
@@ -90,7 +91,7 @@ export function AppShell(): JSX.Element {
         : 'home';
     const base: View = { tab, scene: 'main', symbol: record.symbol, wallet: null, detailOrigin: 'home' };
     const route = parseHash(window.location.hash, record.symbol, rules);
-    return { view: route ? applyRoute(base, route) : base, context: record.context };
+    return { view: route ? applyRoute(base, route) : base, context: record.context, symbol: record.symbol };
   });
 
   const [signedIn, setSignedInState] = useState(false);
@@ -563,6 +564,8 @@ export function AppShell(): JSX.Element {
     mark('qv_appview_mounted');
     if (viewRef.current.tab === 'ai' || viewRef.current.tab === 'coin') {
       void loadModule('ai', services.screens.ai).catch(() => {});
+      // The chart's first draw can then come from memory, on the interval it was left with.
+      void services.readCandleSnapshot?.(`${viewRef.current.symbol}:${currentInterval()}`).catch(() => {});
     }
     const onHash = () => applyHash();
     const onNetwork = () => {
@@ -674,6 +677,7 @@ export function AppShell(): JSX.Element {
           navigation={stableNavigation}
           services={services}
           handles={handles.current}
+          restored={captured.current ? { symbol: initial.symbol, context: captured.current } : undefined}
         />
       </DesktopChrome>
     );
@@ -763,6 +767,8 @@ interface WorkspaceProps {
   navigation: ShellNavigation;
   services: ShellServices;
   handles: { ai: InterpretationHandle | null; smart: SmartHandle | null; market: MarketHandle | null };
+  // The reload record's context, kept until sign-out; the interpretation view reads it when it mounts.
+  restored: RestoredView | undefined;
 }
 
 // Every mounted screen stays in the document; only the shown one is visible and active.
@@ -773,6 +779,7 @@ function Workspace({
   navigation,
   services,
   handles,
+  restored,
 }: WorkspaceProps): JSX.Element {
   const { Home, AccountPage } = services.screens;
   const shown = (tab: Tab) => view.tab === tab;
@@ -823,6 +830,7 @@ function Workspace({
               register: registerAi,
               symbol: view.symbol,
               marketOnly: view.tab === 'coin',
+              restored,
             }}
           />
         </section>

@@ -49,9 +49,16 @@ export interface ScreenProps<Handle = unknown> {
   register(handle: Handle | null): void;
 }
 
+// The view context brought back by a reload, with the symbol it was captured on.
+export interface RestoredView {
+  symbol: string;
+  context: unknown;
+}
+
 export interface InterpretationProps extends ScreenProps<InterpretationHandle> {
   symbol: string;
   marketOnly: boolean;
+  restored?: RestoredView;
 }
 
 export interface MarketProps extends ScreenProps<MarketHandle> {
@@ -107,6 +114,7 @@ export interface ShellServices {
   // Candles.
   candleSnapshotAge?(key: string): number | null; // ms since the memory snapshot was taken
   loadCandles?(symbol: string, interval: string, signal: AbortSignal): Promise<unknown>;
+  readCandleSnapshot?(key: string): Promise<unknown>; // brings a stored snapshot into memory
   prefetchIntervals?(symbol: string, intervals: string[], canContinue: () => boolean): Promise<unknown>;
   networkBudget?(): NetworkBudget;
   runWhenIdle?(task: () => unknown): () => void;

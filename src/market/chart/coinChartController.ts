@@ -134,7 +134,8 @@ export class CoinChartController implements ChartViewPort {
   private drag: { startY: number; range: PriceRange; height: number } | null = null;
   private readonly stops: (() => void)[] = [];
   private elements: ChartElements | null = null;
-  private pendingVeru: SavedVeru | null = null;
+  // A view handed over by the shell, kept for the key it belongs to until that key is drawn.
+  private pendingVeru: { key: string; view: SavedVeru } | null = null;
   private readonly animation = new LastBarAnimation({
     now: () => performance.now(),
     frame: (callback) => requestAnimationFrame(callback),
@@ -432,9 +433,23 @@ export class CoinChartController implements ChartViewPort {
     this.source.saveVeru();
   }
 
-  // A view from the shell's reload record: applied at the next full draw of the current key.
+  // A view from the shell (reload record, return point) for the current symbol and interval: applied
+  // at once when that key is already drawn, else at its first full draw. It never reaches another
+  // key, so a view the shell handed over for one interval cannot move the chart of the next.
   restoreVeru(view: SavedVeru | null): void {
-    this.pendingVeru = view;
+    const key = this.source.key;
+    this.pendingVeru = view ? { key, view } : null;
+    if (!view || !this.panes || this.drawnKey !== key || this.source.shownKey.value !== key) return;
+    this.pendingVeru = null;
+    this.applyVeru(view);
+  }
+
+  private applyVeru(view: SavedVeru | undefined): void {
+    const restored = restoreRange(view, this.times(), intervalSeconds(this.interval.value), this.desktop);
+    const manual = restored && view?.priceMain?.manual ? view.priceMain : null;
+    this.panes?.setManualRange(manual ? { min: manual.minValue, max: manual.maxValue } : null);
+    if (restored) this.moveView(restored);
+    else this.defaultView(true);
   }
 
   defaultView(keepRanges = false): void {
@@ -490,13 +505,9 @@ export class CoinChartController implements ChartViewPort {
     this.recomputeIndicators(change.incremental);
     this.drawnCount = rows.length;
     if (newKey && change.redraw === 'full') {
-      const view = this.pendingVeru ?? (key ? savedVerus.get(key) : undefined);
-      this.pendingVeru = null;
-      const restored = restoreRange(view, this.times(), intervalSeconds(this.interval.value), this.desktop);
-      const manual = restored && view?.priceMain?.manual ? view.priceMain : null;
-      panes.setManualRange(manual ? { min: manual.minValue, max: manual.maxValue } : null);
-      if (restored) this.moveView(restored);
-      else this.defaultView(true);
+      const pending = this.pendingVeru?.key === key ? this.pendingVeru.view : undefined;
+      if (pending) this.pendingVeru = null;
+      this.applyVeru(pending ?? (key ? savedVerus.get(key) : undefined));
     } else if (before && change.shift !== 0) {
       this.moveView({ from: before.from + change.shift, to: before.to + change.shift });
     } else if (before && change.redraw === 'full') {
