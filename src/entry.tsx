@@ -18,6 +18,8 @@ import { clearPrivateViews, localReportSummary } from './core/cache/viewRecords'
 import { clearOwner, readOwner } from './core/cache/offlineOwner';
 import { installCacheListeners } from './core/cache/listeners';
 import { symbolServices } from './market/symbols/shellAdapters';
+// Only the budget rule itself: the rest of the candle loader stays in the chart's chunk.
+import { currentNetworkBudget } from './market/candles/networkBudget';
 
 document.documentElement.dataset.qvPlatform = 'desktop';
 void restoreSession();
@@ -34,6 +36,19 @@ const candleServices = {
   loadCandles: async (symbol: string, interval: string, signal: AbortSignal) =>
     (await candleModule()).loadCandles(symbol, interval, { signal }),
   readCandleSnapshot: async (key: string) => (await candleModule()).readSnapshot(key),
+  // The shell names exactly the intervals it wants warmed (on home: the one the coin screen opens
+  // on), so the loader's own list of main intervals is not added. The connection may turn slow or
+  // metered while the job runs: every step asks the budget again.
+  prefetchIntervals: async (symbol: string, intervals: string[], canContinue: () => boolean) =>
+    (await candleModule()).prefetchIntervals(symbol, {
+      interval: intervals[0],
+      periods: intervals,
+      canContinue: () => canContinue() && currentNetworkBudget().candles,
+    }),
+  networkBudget: () => {
+    const budget = currentNetworkBudget();
+    return { pages: [...budget.pages], candles: budget.candles };
+  },
 } satisfies Partial<ShellServices>;
 
 // Screens of later parts arrive here; until then each is a plain titled frame, loaded through the
@@ -69,6 +84,7 @@ declare global {
       shell(): Promise<typeof import('./core/shell/automationShell')>;
       candles(): Promise<typeof import('./market/candles/automationHooks')>;
       symbols(): Promise<typeof import('./market/symbols/automationHooks')>;
+      chart(): Promise<typeof import('./market/chart/automationHooks')>;
     };
   }
 }
@@ -78,6 +94,7 @@ if (isDesktopHost() && navigator.webdriver) {
     shell: () => import('./core/shell/automationShell'),
     candles: () => import('./market/candles/automationHooks'),
     symbols: () => import('./market/symbols/automationHooks'),
+    chart: () => import('./market/chart/automationHooks'),
   };
 }
 if (isDesktopHost() && navigator.webdriver) void import('./core/ticks/automationHooks');

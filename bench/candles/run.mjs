@@ -2,6 +2,7 @@
 // service through the HTTP bridge, in the real window: ten lists of 1,000 bars (one symbol, ten
 // intervals), each read the way the loader reads it (checked and frozen; from the store with its
 // checksums verified).
+import { loadavg } from 'node:os';
 import { openHost, waitFor } from '../../tests/e2e/harness.mjs';
 import { startService } from '../../tests/e2e/demo-service.mjs';
 
@@ -47,6 +48,13 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
+// Both sides share two cores with whatever else runs; the load tells how far to trust a figure.
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(2))
+    .join(' ');
+
+const loadBefore = load();
 const service = await startService();
 let host;
 try {
@@ -75,6 +83,7 @@ try {
     `  block cache ${cache.toFixed(1)} ms, service through the bridge ${network.toFixed(1)} ms ` +
       `for ${total} bars (${INTERVALS.length} lists of ${BARS}; median of ${ROUNDS} rounds)`,
   );
+  console.log(`  load average before ${loadBefore}, after ${load()}`);
 } catch (error) {
   console.log(`bench candles: failed to run: ${error.message}`);
 } finally {

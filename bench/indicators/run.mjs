@@ -167,6 +167,13 @@ console.log(
     .map(([name, time]) => `${name} ${fixed(time)} ms`)
     .join(', ')} for ${BARS} bars; peer: ${peerName}`,
 );
+// What the engines spend before any formula: taking in (and copying) the rows, three times over.
+const intake = race(
+  { rowsOnly: (list) => [0, 1, 2].map(() => new IndicatorEngine(P, null, []).reset(list)) },
+  rows,
+  31,
+).medians.rowsOnly;
+console.log(`  of the engine's time, taking in the rows of three engines: ${fixed(intake)} ms`);
 
 // A live candle changing: one replace on each of the three engines.
 const engines = [

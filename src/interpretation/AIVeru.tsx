@@ -2,15 +2,20 @@
 // ("#/coin/<symbol>") it is the coin's own page; in the interpretation mode the interpretation panel
 // sits beside the chart (its place is kept here until that panel exists).
 import type { JSX } from 'preact';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { translate } from '../core/language/language';
 import type { InterpretationHandle, InterpretationProps } from '../core/shell/shellServices';
 import { intervalLabel, MAIN_INTERVALS } from '../market/candles/intervals';
 import { CoinChart } from '../market/chart/CoinChart';
 import { CoinChartController, DEFAULT_INTERVAL } from '../market/chart/coinChartController';
+import { readTickerAnswer, type ChartQuote } from '../market/chart/quote';
+import { cachedSymbols } from '../market/symbols/catalogue';
 import { CoinIcon } from '../market/symbols/CoinIcon';
 import { SymbolPickerDialog } from '../market/symbols/SymbolPicker';
 import { baseOf, formatChangePct, formatPrice, isContractSymbol } from '../market/symbols/symbolRules';
+import { CoinFigures } from './CoinFigures';
+import { emitDesktopQuotes } from './desktopQuote';
+import { FavouriteStar } from './FavouriteStar';
 import { readChartContext, type ChartContext } from './restoredContext';
 import './aiVeru.css';
 
@@ -26,6 +31,14 @@ function applyChartContext(controller: CoinChartController, context: ChartContex
   if (context.subPanes) controller.setPanes(context.subPanes);
   if (context.interval) controller.setInterval(context.interval);
   if (withView && context.viewport) controller.restoreVeru(context.viewport);
+}
+
+// The catalogue's last quote of a coin: what its screen shows until the ticker answers.
+function cachedQuote(symbol: string): ChartQuote | null {
+  return readTickerAnswer(
+    cachedSymbols().find((item) => item.symbol === symbol),
+    symbol,
+  );
 }
 
 function isDesktopLayout(): boolean {
@@ -47,11 +60,24 @@ export default function AIVeru({
     const context = readChartContext(restored?.context);
     const chart = new CoinChartController(shown, context.interval ?? DEFAULT_INTERVAL, isDesktopLayout());
     applyChartContext(chart, context, restored?.symbol === shown);
+    chart.ticker.value = cachedQuote(shown);
     return chart;
   }, []);
   const [picker, setPicker] = useState(false);
+  const screen = useRef<HTMLDivElement>(null);
 
-  useEffect(() => controller.setSymbol(shown), [controller, shown]);
+  useEffect(() => controller.setSymbol(shown, cachedQuote(shown)), [controller, shown]);
+
+  useEffect(
+    () =>
+      emitDesktopQuotes(
+        controller.quote,
+        () => controller.symbol,
+        () => screen.current,
+        controller.desktop,
+      ),
+    [controller],
+  );
 
   useEffect(() => {
     const handle: CoinScreenHandle = {
@@ -84,6 +110,7 @@ export default function AIVeru({
 
   return (
     <div
+      ref={screen}
       class={marketOnly ? 'coin-screen is-market-only' : 'coin-screen'}
       data-coin-screen={controller.symbol}
     >
@@ -125,10 +152,12 @@ export default function AIVeru({
           {controller.source.switchingText.value !== '' && (
             <span class="coin-screen-badge">{controller.source.switchingText.value}</span>
           )}
+          {marketOnly && <FavouriteStar symbol={controller.symbol} />}
           <button type="button" class="coin-screen-go" disabled={inactive !== ''} onClick={goAi} data-go-ai>
             {translate('✦ 去解盘')}
           </button>
         </header>
+        {marketOnly && <CoinFigures symbol={controller.symbol} quote={quote} now={Date.now()} />}
         {!marketOnly && !(MAIN_INTERVALS as readonly string[]).includes(controller.interval.value) && (
           <p class="coin-screen-note">
             {translate('图表')} {intervalLabel(controller.interval.value)} ·{' '}

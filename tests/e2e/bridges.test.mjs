@@ -147,28 +147,31 @@ describe('network bridges', () => {
     await inPage(host.driver, async (net) => {
       const response = await net.bridgeFetch('/api/big?mb=64');
       const reader = response.body.getReader();
-      await reader.read();
-      window.__qvStalled = reader;
+      const { value } = await reader.read();
+      window.__qvStalled = { reader, bytes: value.byteLength };
     });
-    // Nothing announces that the service stalled: watch its count until it stops moving.
-    let last = -1;
-    while (service.stats.bigWritten !== last) {
+    // Nothing announces that the service stalled. It has once its count stays put across a whole
+    // request through the same bridge: a host that kept reading the stalled stream would keep the
+    // service writing, and so the count moving, while that request runs.
+    let last;
+    do {
       last = service.stats.bigWritten;
-      await new Promise((resolve) => setTimeout(resolve, 400));
-    }
+      const echo = await inPage(host.driver, (net) => net.bridgeFetch('/api/echo').then((r) => r.status));
+      assert.equal(echo.value, 200, JSON.stringify(echo));
+    } while (service.stats.bigWritten !== last);
     assert.ok(service.stats.bigWritten < 24 * 1024 * 1024, `wrote ${service.stats.bigWritten} of 64 MiB`);
     assert.equal(service.stats.bigFinished, false);
-    // Reading again lets it go on to the end.
+    // Reading again lets it go on to the end, every byte of it.
     const total = await inPage(host.driver, async () => {
-      const reader = window.__qvStalled;
-      let bytes = 0;
+      const stalled = window.__qvStalled;
+      let bytes = stalled.bytes;
       while (true) {
-        const { done, value } = await reader.read();
+        const { done, value } = await stalled.reader.read();
         if (done) return bytes;
         bytes += value.byteLength;
       }
     });
-    assert.ok(total.value > 60 * 1024 * 1024, JSON.stringify(total));
+    assert.equal(total.value, 64 * 1024 * 1024, JSON.stringify(total));
     assert.equal(service.stats.bigFinished, true);
   });
 

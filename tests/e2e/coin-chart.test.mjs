@@ -1,6 +1,8 @@
-// The coin chart in the real window against the demo service: BTCUSDT opens with candles, every
-// interval loads, indicator panes come and go with their charts, the chart keeps its view across a
-// tab switch and a reload, and scrolling back fetches history up to 6,000 bars. Screenshots of light and dark with MA + VOL + MACD go to /tmp/qv-chart-*.png.
+// The coin chart in the real window against the demo service: home warms the coin's candles, BTCUSDT
+// opens with candles, its header figures and favourite star, every interval loads, indicator panes
+// come and go with their charts, the price marker stays inside the pane, the chart keeps its view
+// across a tab switch and a reload, and scrolling back fetches history up to 6,000 bars. Screenshots
+// of light and dark with MA + VOL + MACD go to /tmp/qv-chart-*.png.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
@@ -74,8 +76,10 @@ async function toggleIndicator(driver, name) {
 describe('coin chart', () => {
   let service;
   let host;
+  let signInAt;
   before(async () => {
     service = await startService();
+    signInAt = Date.now();
     host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: service.cert } });
     await signIn(host.driver, service);
     await workspaceShown(host.driver);
@@ -84,6 +88,33 @@ describe('coin chart', () => {
     await host?.close();
     await service?.close();
   });
+
+  it(
+    'warms the candles of the interval the coin screen opens on while home rests',
+    { timeout: 60_000 },
+    async () => {
+      const { driver } = host;
+      const stored = (key) =>
+        driver.executeAsyncScript(
+          `const [key, done] = arguments;
+         window.__qvAutomation.candles()
+           .then((hooks) => hooks.readPersistedSnapshot(key))
+           .then((snapshot) => done(snapshot ? snapshot.at : null), () => done(null));`,
+          key,
+        );
+      assert.equal(await driver.executeScript('return location.hash'), '#/home');
+      const deadline = Date.now() + 40_000;
+      let at = null;
+      while (Date.now() < deadline && !(at >= signInAt)) {
+        at = await stored('BTCUSDT:15m');
+        if (!(at >= signInAt)) await painted(driver);
+      }
+      assert.ok(at >= signInAt, `no fresh BTCUSDT:15m snapshot (${at})`);
+      // Only that interval: the loader's list of main intervals is not added on home.
+      const other = await stored('BTCUSDT:1h');
+      assert.ok(other === null || other < signInAt, 'home also fetched 1h');
+    },
+  );
 
   it('opens BTCUSDT with candles, its own axis and the price marker', { timeout: 60_000 }, async () => {
     const { driver } = host;
@@ -112,6 +143,96 @@ describe('coin chart', () => {
       args: [first],
       timeoutMs: 20000,
     });
+  });
+
+  it(
+    'shows the coin-detail figures and tells the shell each quote it shows',
+    { timeout: 60_000 },
+    async () => {
+      const { driver } = host;
+      await driver.executeScript(`
+      window.__desktopQuotes = [];
+      document.addEventListener('desktop-quote', (event) => window.__desktopQuotes.push(event.detail));`);
+      // The turnover comes from the ticker, the two funds figures wait for the funds record.
+      await waitFor(
+        driver,
+        () =>
+          /^币安永续 · \d\d:\d\d$/.test(
+            document.querySelector('[data-figure="volume"] .coin-screen-figure-detail')?.textContent ?? '',
+          ),
+        { timeoutMs: 15000 },
+      );
+      const figures = await driver.executeScript(
+        `return [...document.querySelectorAll('[data-figure]')].map((figure) =>
+         [...figure.children].map((part) => part.textContent))`,
+      );
+      assert.deepEqual(
+        figures.map(([label]) => label),
+        ['24h 成交额', '合约持仓量', '资金费率'],
+      );
+      assert.match(figures[0][1], /^\d[\d.,]*( 亿| 万)? USDT$/);
+      assert.deepEqual(
+        figures.slice(1).map(([, , detail]) => detail),
+        ['更新延迟', '更新延迟'],
+      );
+      // Live prices move the shown quote: each change reaches the shell once, with the shown price.
+      await waitFor(
+        driver,
+        () => new Set(window.__desktopQuotes.map((quote) => quote.value?.price)).size >= 2,
+        { timeoutMs: 20000 },
+      );
+      const { quotes, shown } = await driver.executeScript(`return {
+      quotes: window.__desktopQuotes,
+      shown: document.querySelector('[data-quote-price]').textContent,
+    }`);
+      assert.ok(quotes.every((quote) => quote.symbol === 'BTCUSDT'));
+      for (let i = 1; i < quotes.length; i += 1)
+        assert.notDeepEqual(quotes[i], quotes[i - 1], 'the same quote was told twice');
+      const last = quotes[quotes.length - 1].value.price;
+      // The header rounds to the symbol's precision.
+      const decimals = shown.split('.')[1]?.length ?? 0;
+      const gap = Math.abs(Number(shown.replace(/,/g, '')) - last);
+      assert.ok(gap <= 0.5 * 10 ** -decimals + 1e-9, `shown ${shown}, told ${last}`);
+    },
+  );
+
+  it('keeps the favourite star through the service across reloads', { timeout: 120_000 }, async () => {
+    const { driver } = host;
+    const star = () =>
+      driver.executeScript(`const star = document.querySelector('[data-favourite-star]');
+        return star && { on: star.getAttribute('aria-pressed'), busy: star.getAttribute('aria-busy'),
+          disabled: star.disabled };`);
+    const settledStar = async () => {
+      await waitFor(
+        driver,
+        () => {
+          const button = document.querySelector('[data-favourite-star]');
+          return !!button && !button.disabled && button.getAttribute('aria-busy') === 'false';
+        },
+        { timeoutMs: 20000 },
+      );
+      return (await star()).on;
+    };
+    const reload = async () => {
+      await driver.executeScript('window.__samePage = true;');
+      await driver.executeScript('window.dispatchEvent(new CustomEvent("qv:recover-page"))');
+      await waitFor(
+        driver,
+        () => window.__samePage === undefined && !!document.querySelector('[data-coin-chart]'),
+        {
+          timeoutMs: 30000,
+        },
+      );
+    };
+    const before = await settledStar();
+    for (const want of before === 'true' ? ['false', 'true'] : ['true', 'false']) {
+      await click(driver, '[data-favourite-star]');
+      // Shown at once, before the service answers.
+      assert.equal((await star()).on, want);
+      assert.equal(await settledStar(), want);
+      await reload();
+      assert.equal(await settledStar(), want, `after a reload the star is not ${want}`);
+    }
   });
 
   it('loads every interval', { timeout: 180_000 }, async () => {
@@ -162,6 +283,15 @@ describe('coin chart', () => {
     await screenshot('dark');
     const state = await chartState(driver);
     assert.deepEqual(state.panes, ['VOL', 'MACD']);
+    // The price label sits wholly inside the main pane, at least 2 px from each side; the drawing
+    // slot covers the pane once data is shown.
+    const boxes = await driver.executeScript(`
+      const box = (css) => { const b = document.querySelector(css)?.getBoundingClientRect();
+        return b && { left: b.left, right: b.right, top: b.top, bottom: b.bottom, height: b.height }; };
+      return { marker: box('[data-price-marker]'), pane: box('.coin-chart-main'), slot: box('[data-drawing-slot]') };`);
+    assert.ok(boxes.marker.left >= boxes.pane.left + 2 - 0.5, JSON.stringify(boxes));
+    assert.ok(boxes.marker.right <= boxes.pane.right - 2 + 0.5, JSON.stringify(boxes));
+    assert.ok(Math.abs(boxes.slot.height - boxes.pane.height) < 1, JSON.stringify(boxes));
     // The newest bar is in view (its price marker shows) and every pane fits in the window.
     assert.equal(state.marker, true);
     const fits = await driver.executeScript(

@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, watch } from 'node:fs';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -31,14 +31,14 @@ async function windowsTitled(title) {
   return code === 0 ? out.trim().split('\n') : [];
 }
 
-async function until(condition, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+// Resolves once the X window is destroyed (or at once when it is gone already): `xprop -spy`
+// watches the window and exits with it.
+async function windowGone(id, what, timeoutMs = 10000) {
+  const watcher = spawn('xprop', ['-spy', '-id', id], { stdio: 'ignore' });
+  const timer = setTimeout(() => watcher.kill(), timeoutMs);
+  const [, signal] = await once(watcher, 'exit');
+  clearTimeout(timer);
+  if (signal) throw new Error(`timed out waiting for ${what}`);
 }
 
 async function dialogTitled(title) {
@@ -88,7 +88,8 @@ describe('exit question', () => {
       // A second request while the question is open.
       await closeWindow(id);
       await answer(first, 'alt+n');
-      await until(async () => (await windowsTitled(exitTitle)).length === 0, 'the question to close');
+      await windowGone(first, 'the question to close');
+      assert.deepEqual(await windowsTitled(exitTitle), []);
 
       // Asked again: by now the second request has been handled, so any dialog it opened is here too.
       await closeWindow(id);
@@ -96,7 +97,8 @@ describe('exit question', () => {
       const open = await windowsTitled(exitTitle);
       assert.equal(open.length, 1, 'one question at a time');
       await answer(open[0], 'Escape');
-      await until(async () => (await windowsTitled(exitTitle)).length === 0, 'the question to close');
+      await windowGone(open[0], 'the question to close');
+      assert.deepEqual(await windowsTitled(exitTitle), []);
 
       const state = await driver.executeScript(() => ({
         kept: window.__kept,
@@ -119,7 +121,8 @@ describe('exit question', () => {
       const id = await hostWindowId();
       await closeWindow(id);
       await answer(await dialogTitled(exitTitle), 'alt+y');
-      await until(async () => (await windowsTitled('^RI Duda$')).length === 0, 'the window to close');
+      await windowGone(id, 'the window to close');
+      assert.deepEqual(await windowsTitled('^RI Duda$'), []);
     } finally {
       await host.close();
     }
@@ -141,6 +144,34 @@ describe('external links', () => {
   });
 
   const opened = () => (existsSync(launcherFile) ? readFileSync(launcherFile, 'utf8') : '');
+
+  // Resolves with the launcher file's text once it passes test, looking again at every change in its
+  // folder.
+  function launcherText(test, timeoutMs = 10000) {
+    return new Promise((resolve, reject) => {
+      const watcher = watch(dir);
+      const finish = () => {
+        clearTimeout(timer);
+        watcher.close();
+      };
+      const look = () => {
+        const text = opened();
+        if (!test(text)) return;
+        finish();
+        resolve(text);
+      };
+      const timer = setTimeout(() => {
+        finish();
+        reject(new Error('timed out waiting for the launcher file'));
+      }, timeoutMs);
+      watcher.on('change', look);
+      watcher.on('error', (error) => {
+        finish();
+        reject(error);
+      });
+      look();
+    });
+  }
 
   it('opens https links in the browser and leaves http links and the page alone', async () => {
     const { driver } = host;
@@ -168,8 +199,7 @@ describe('external links', () => {
     await driver.findElement(By.id('plain')).click();
     await driver.findElement(By.id('secure')).click();
     // The https click was recorded after the http one, so the file now shows what both did.
-    await until(() => opened().length > 0, 'the launcher file');
-    assert.equal(opened(), 'https://example.com/path?q=1#part\n');
+    assert.equal(await launcherText((text) => text.length > 0), 'https://example.com/path?q=1#part\n');
 
     const page = await driver.executeScript(() => ({
       href: window.location.href,
@@ -183,8 +213,8 @@ describe('external links', () => {
     const before = opened();
     const result = await host.driver.executeScript(() => window.open('https://example.org/popup'));
     assert.equal(result, null);
-    await until(() => opened().length > before.length, 'the launcher file');
-    assert.equal(opened().slice(before.length), 'https://example.org/popup\n');
+    const text = await launcherText((now) => now.length > before.length);
+    assert.equal(text.slice(before.length), 'https://example.org/popup\n');
     assert.equal((await host.driver.getAllWindowHandles()).length, 1);
   });
 

@@ -1,6 +1,7 @@
 // The local market database: candle snapshots and stored views, readable offline. Opening is
 // bounded in time: a slow database must never hold up the interface, so after a slow open the
 // database is left alone for a while and every caller goes on without it.
+import { deadlineOpener } from './deadlineOpener';
 
 export const LOCAL_DATABASE_NAME = 'qv-local-market-v1';
 export const LOCAL_DATABASE_VERSION = 2;
@@ -23,17 +24,7 @@ const SLOW_OPEN_MS = 2_500;
 const SLOW_OPEN_BACKOFF_MS = 30_000;
 export const TRANSACTION_WATCHDOG_MS = 1_500;
 
-let connection: IDBDatabase | null = null;
-let opening: Promise<IDBDatabase | null> | null = null;
 let backoffUntil = 0;
-
-function factory(): IDBFactory | null {
-  try {
-    return typeof indexedDB !== 'undefined' ? indexedDB : null;
-  } catch {
-    return null;
-  }
-}
 
 function createMissingStores(database: IDBDatabase): void {
   for (const name of LOCAL_DATABASE_STORES) {
@@ -41,81 +32,28 @@ function createMissingStores(database: IDBDatabase): void {
   }
 }
 
-function adopt(database: IDBDatabase): void {
-  connection = database;
-  // Another page wants a newer version: step aside; the next use reopens.
-  database.onversionchange = () => {
-    if (connection === database) connection = null;
-    database.close();
-  };
-  database.onclose = () => {
-    if (connection === database) connection = null;
-  };
-}
-
-function startOpen(idb: IDBFactory): Promise<IDBDatabase | null> {
-  return new Promise((resolve) => {
-    let timedOut = false;
-    let settled = false;
-    const settle = (value: IDBDatabase | null) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      opening = null;
-      resolve(value);
-    };
-    const timer = setTimeout(() => {
-      timedOut = true;
-      backoffUntil = Date.now() + SLOW_OPEN_BACKOFF_MS;
-      settle(null);
-    }, SLOW_OPEN_MS);
-    let openRequest: IDBOpenDBRequest;
-    try {
-      openRequest = idb.open(LOCAL_DATABASE_NAME, LOCAL_DATABASE_VERSION);
-    } catch {
-      settle(null);
-      return;
-    }
-    openRequest.onupgradeneeded = () => {
-      if (timedOut) {
-        openRequest.transaction?.abort();
-        return;
-      }
-      try {
-        createMissingStores(openRequest.result);
-      } catch {
-        openRequest.transaction?.abort();
-      }
-    };
-    openRequest.onsuccess = () => {
-      const database = openRequest.result;
-      if (timedOut) {
-        database.close();
-        return;
-      }
-      adopt(database);
-      settle(database);
-    };
-    openRequest.onerror = (event) => {
-      event.preventDefault();
-      settle(null);
-    };
-  });
-}
+const localDatabase = deadlineOpener({
+  name: LOCAL_DATABASE_NAME,
+  version: LOCAL_DATABASE_VERSION,
+  deadlineMs: SLOW_OPEN_MS,
+  upgrade: createMissingStores,
+  onDeadline: () => {
+    backoffUntil = Date.now() + SLOW_OPEN_BACKOFF_MS;
+  },
+});
 
 // The open connection, or null when there is no database, it is backing off after a slow open, or
 // it does not open within min(2,500, timeout) ms (the open goes on for later callers).
 export function openLocalDatabase({ timeout = DEFAULT_OPEN_WAIT_MS } = {}): Promise<IDBDatabase | null> {
-  if (connection) return Promise.resolve(connection);
-  const idb = factory();
-  if (!idb || Date.now() < backoffUntil) return Promise.resolve(null);
-  opening ??= startOpen(idb);
-  const pending = opening;
+  const open = localDatabase.connection;
+  if (open) return Promise.resolve(open);
+  if (Date.now() < backoffUntil) return Promise.resolve(null);
+  const pending = localDatabase.open();
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve(null), Math.max(0, Math.min(SLOW_OPEN_MS, timeout)));
-    void pending.then((database) => {
+    void pending.then((value) => {
       clearTimeout(timer);
-      resolve(database);
+      resolve(value);
     });
   });
 }

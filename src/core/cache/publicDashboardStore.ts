@@ -1,6 +1,7 @@
 // The public dashboard's last value of every channel, kept across runs in its own database so that
 // the home, market and smart-money screens can draw before the first poll answers.
 import { isPlainRecord } from './localStore';
+import { deadlineOpener } from './deadlineOpener';
 import { runTransaction } from './localMarketDatabase';
 import { estimateSize } from './sizeEstimate';
 
@@ -48,8 +49,6 @@ const WATCHDOG_MS = 1_200;
 const KNOWN = new Set(PUBLIC_DASHBOARD_CHANNELS);
 
 const memory = new Map<string, ChannelRecord>();
-let connection: IDBDatabase | null = null;
-let opening: Promise<IDBDatabase | null> | null = null;
 
 export function isChannelValue(value: unknown): value is ChannelValue {
   return isPlainRecord(value) && Boolean(value.version) && value.data !== undefined;
@@ -104,66 +103,24 @@ function memoryAnswer(): Record<string, ChannelValue> {
   return answer;
 }
 
-function openDashboardDatabase(): Promise<IDBDatabase | null> {
-  if (connection) return Promise.resolve(connection);
-  opening ??= new Promise<IDBDatabase | null>((resolve) => {
-    let late = false;
-    const settle = (value: IDBDatabase | null) => {
-      clearTimeout(timer);
-      opening = null;
-      resolve(value);
-    };
-    const timer = setTimeout(() => {
-      late = true;
-      settle(null);
-    }, OPEN_WAIT_MS);
-    let request: IDBOpenDBRequest;
-    try {
-      request = indexedDB.open(DASHBOARD_DATABASE_NAME, DASHBOARD_DATABASE_VERSION);
-    } catch {
-      settle(null);
-      return;
-    }
-    request.onupgradeneeded = () => {
-      const database = request.result;
-      if (!database.objectStoreNames.contains(CHANNELS_STORE))
-        database.createObjectStore(CHANNELS_STORE, { keyPath: 'name' });
-    };
-    request.onsuccess = () => {
-      const database = request.result;
-      if (late) {
-        database.close();
-        return;
-      }
-      connection = database;
-      database.onversionchange = () => {
-        if (connection === database) connection = null;
-        database.close();
-      };
-      database.onclose = () => {
-        if (connection === database) connection = null;
-      };
-      settle(database);
-    };
-    request.onerror = (event) => {
-      event.preventDefault();
-      late = true;
-      settle(null);
-    };
-    // Another page holds an older version open: go without the database this time.
-    request.onblocked = () => {
-      late = true;
-      settle(null);
-    };
-  });
-  return opening;
-}
+const dashboardDatabase = deadlineOpener({
+  name: DASHBOARD_DATABASE_NAME,
+  version: DASHBOARD_DATABASE_VERSION,
+  deadlineMs: OPEN_WAIT_MS,
+  upgrade: (database) => {
+    if (!database.objectStoreNames.contains(CHANNELS_STORE))
+      database.createObjectStore(CHANNELS_STORE, { keyPath: 'name' });
+  },
+  // Another page holds an older version open: go without the database this time.
+  giveUpWhenBlocked: true,
+  finishLateUpgrade: true,
+});
 
 // The usable channels: from memory when it holds any, else from the database.
 export async function readChannels(): Promise<Record<string, ChannelValue>> {
   prune();
   if (memory.size > 0) return memoryAnswer();
-  const database = await openDashboardDatabase();
+  const database = await dashboardDatabase.open();
   if (!database) return memoryAnswer();
   const stored = await runTransaction<unknown[]>(
     database,
@@ -201,7 +158,7 @@ export async function writeChannels(channels: Record<string, unknown>): Promise<
   }
   prune();
   if (fresh.length === 0) return false;
-  const database = await openDashboardDatabase();
+  const database = await dashboardDatabase.open();
   if (!database) return false;
   const done = await runTransaction<true>(
     database,

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { request } from '../api/serviceClient';
 import { ServiceError } from '../api/serviceError';
+import { Field, INPUTS } from './Field';
 import { FormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
 import {
@@ -286,43 +287,33 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
               : `如果 ${masked} 已注册，我们会发送重置密码验证码。请检查收件箱和垃圾邮件。`,
           )}
         </p>
-        <label class="login-field">
-          <span>{translate('邮箱验证码')}</span>
-          <input
-            ref={codeField}
-            name="code"
-            inputMode="numeric"
-            autoComplete="one-time-code"
-            maxLength={6}
-            value={code}
-            onInput={(e) => setCode(e.currentTarget.value)}
-          />
-        </label>
+        <Field
+          label="邮箱验证码"
+          labelAt="above"
+          inputRef={codeField}
+          {...INPUTS.emailCode}
+          value={code}
+          onValue={setCode}
+        />
         <p class="login-timer">{translate(codeTimeText(expiresAt - now))}</p>
         {mode === 'reset' && (
           <>
-            <label class="login-field">
-              <span>{translate('新密码')}</span>
-              <input
-                name="new-password"
-                type="password"
-                autoComplete="new-password"
-                maxLength={128}
-                value={newPassword}
-                onInput={(e) => setNewPassword(e.currentTarget.value)}
-              />
-            </label>
-            <label class="login-field">
-              <span>{translate('确认新密码')}</span>
-              <input
-                name="confirm-password"
-                type="password"
-                autoComplete="new-password"
-                maxLength={128}
-                value={confirmPassword}
-                onInput={(e) => setConfirmPassword(e.currentTarget.value)}
-              />
-            </label>
+            <Field
+              label="新密码"
+              labelAt="above"
+              name="new-password"
+              {...INPUTS.newPassword}
+              value={newPassword}
+              onValue={setNewPassword}
+            />
+            <Field
+              label="确认新密码"
+              labelAt="above"
+              name="confirm-password"
+              {...INPUTS.newPassword}
+              value={confirmPassword}
+              onValue={setConfirmPassword}
+            />
           </>
         )}
         {messages}
@@ -351,42 +342,27 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
             : '通过注册邮箱验证身份，设置新密码。',
         )}
       </p>
-      <label class="login-field">
-        <span>{translate('邮箱')}</span>
-        <input
-          name="email"
-          type="email"
-          autoComplete="email"
-          maxLength={255}
-          value={email}
-          onInput={(e) => onEmail(e.currentTarget.value)}
-        />
-      </label>
+      <Field label="邮箱" labelAt="above" {...INPUTS.email} value={email} onValue={onEmail} />
       {mode === 'login' && (
-        <label class="login-field">
-          <span>{translate('密码')}</span>
-          <input
-            name="password"
-            type="password"
-            autoComplete="current-password"
-            maxLength={128}
-            value={password}
-            onInput={(e) => setPassword(e.currentTarget.value)}
-          />
-        </label>
+        <Field
+          label="密码"
+          labelAt="above"
+          name="password"
+          type="password"
+          autoComplete="current-password"
+          maxLength={128}
+          value={password}
+          onValue={setPassword}
+        />
       )}
-      <div class="login-field">
-        <label for="login-captcha">{translate('图形验证码')}</label>
-        <div class="login-captcha-row">
-          <input
-            id="login-captcha"
-            name="captcha"
-            inputMode="numeric"
-            autoComplete="off"
-            maxLength={4}
-            value={pictureAnswer}
-            onInput={(e) => setPictureAnswer(e.currentTarget.value)}
-          />
+      <Field
+        label="图形验证码"
+        labelAt="above"
+        id="login-captcha"
+        {...INPUTS.pictureAnswer}
+        value={pictureAnswer}
+        onValue={setPictureAnswer}
+        beside={
           <button type="button" class="login-captcha" onClick={picture.load}>
             {picture.image ? (
               <img src={picture.image} alt={translate('图形验证码')} />
@@ -394,8 +370,8 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
               translate(picture.loading ? '加载中…' : '重新加载')
             )}
           </button>
-        </div>
-      </div>
+        }
+      />
       {messages}
       <button class="login-submit" type="submit" disabled={busy}>
         {translate(

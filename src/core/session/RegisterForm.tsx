@@ -5,6 +5,7 @@ import { request } from '../api/serviceClient';
 import { openExternal } from '../desktop/externalLinks';
 import { serviceOrigin } from '../net/serviceOrigin';
 import { translate } from '../language/language';
+import { Field, INPUTS } from './Field';
 import { FormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
 import { isEmail, isEmailCode, isPasswordLength, isPictureAnswer } from './signInRules';
@@ -176,99 +177,80 @@ export function RegisterForm(props: Props): JSX.Element {
 
   return (
     <form class="login-form" onSubmit={register} noValidate>
-      <input
-        name="email"
-        type="email"
-        autoComplete="email"
-        placeholder={translate('邮箱')}
-        aria-label={translate('邮箱')}
-        maxLength={255}
-        value={props.email}
-        onInput={(e) => props.onEmail(e.currentTarget.value)}
-      />
-      <input
+      <Field label="邮箱" labelAt="inside" {...INPUTS.email} value={props.email} onValue={props.onEmail} />
+      <Field
+        label="用户名（3-30 个字符）"
+        labelAt="inside"
         name="username"
         autoComplete="username"
-        placeholder={translate('用户名（3-30 个字符）')}
-        aria-label={translate('用户名（3-30 个字符）')}
         value={props.username}
-        onInput={(e) => props.onUsername(e.currentTarget.value)}
+        onValue={props.onUsername}
       />
-      <input
+      <Field
+        label="密码（8–128 位）"
+        labelAt="inside"
         name="password"
-        type="password"
-        autoComplete="new-password"
-        placeholder={translate('密码（8–128 位）')}
-        aria-label={translate('密码（8–128 位）')}
-        maxLength={128}
+        {...INPUTS.newPassword}
         value={password}
-        onInput={(e) => setPassword(e.currentTarget.value)}
+        onValue={setPassword}
       />
-      <input
+      <Field
+        label="确认密码"
+        labelAt="inside"
         name="confirm-password"
-        type="password"
-        autoComplete="new-password"
-        placeholder={translate('确认密码')}
-        aria-label={translate('确认密码')}
-        maxLength={128}
+        {...INPUTS.newPassword}
         value={confirm}
-        onInput={(e) => setConfirm(e.currentTarget.value)}
+        onValue={setConfirm}
       />
-      <div class="login-captcha-row">
-        <input
-          name="captcha"
-          inputMode="numeric"
-          autoComplete="off"
-          placeholder={translate('图形验证码')}
-          aria-label={translate('图形验证码')}
-          maxLength={4}
-          value={pictureAnswer}
-          onInput={(e) => setPictureAnswer(e.currentTarget.value.replace(/\D/g, ''))}
-          onKeyDown={onEnter(() => void sendCode())}
-        />
-        {picture.image ? (
+      <Field
+        label="图形验证码"
+        labelAt="inside"
+        {...INPUTS.pictureAnswer}
+        value={pictureAnswer}
+        onValue={(value) => setPictureAnswer(value.replace(/\D/g, ''))}
+        onKeyDown={onEnter(() => void sendCode())}
+        beside={
+          picture.image ? (
+            <button
+              type="button"
+              class="login-captcha"
+              title={translate('看不清？点我换一张')}
+              onClick={picture.load}
+            >
+              <img src={picture.image} alt={translate('图形验证码')} />
+            </button>
+          ) : (
+            <button type="button" class="login-captcha" onClick={picture.load}>
+              {translate('重新加载图形验证码')}
+            </button>
+          )
+        }
+      />
+      <Field
+        label="验证码 · 60秒"
+        labelAt="inside"
+        {...INPUTS.emailCode}
+        value={code}
+        onValue={setCode}
+        onKeyDown={onEnter(() => void register(new Event('submit')))}
+        beside={
           <button
             type="button"
-            class="login-captcha"
-            title={translate('看不清？点我换一张')}
-            onClick={picture.load}
+            class="login-send"
+            disabled={sending || countdown > 0}
+            onClick={() => void sendCode()}
           >
-            <img src={picture.image} alt={translate('图形验证码')} />
+            {translate(sending ? '发送中…' : countdown > 0 ? `重新发送(${countdown}s)` : '发送验证码')}
           </button>
-        ) : (
-          <button type="button" class="login-captcha" onClick={picture.load}>
-            {translate('重新加载图形验证码')}
-          </button>
-        )}
-      </div>
-      <div class="login-captcha-row">
-        <input
-          name="code"
-          inputMode="numeric"
-          autoComplete="one-time-code"
-          placeholder={translate('验证码 · 60秒')}
-          aria-label={translate('验证码 · 60秒')}
-          maxLength={6}
-          value={code}
-          onInput={(e) => setCode(e.currentTarget.value)}
-          onKeyDown={onEnter(() => void register(new Event('submit')))}
-        />
-        <button
-          type="button"
-          class="login-send"
-          disabled={sending || countdown > 0}
-          onClick={() => void sendCode()}
-        >
-          {translate(sending ? '发送中…' : countdown > 0 ? `重新发送(${countdown}s)` : '发送验证码')}
-        </button>
-      </div>
-      <input
+        }
+      />
+      <Field
+        label="邀请码（选填）"
+        labelAt="inside"
         name="invite"
-        placeholder={translate('邀请码（选填）')}
-        aria-label={translate('邀请码（选填）')}
         maxLength={10}
         value={props.invite}
-        onInput={(e) => props.onInvite(e.currentTarget.value)}
+        onValue={props.onInvite}
       />
       <div class="login-hint">
         <span>{translate('邀请码选填，不填写也可注册。')}</span>

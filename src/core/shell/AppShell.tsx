@@ -202,6 +202,20 @@ export function AppShell(): JSX.Element {
     cancelWaits.current.add(cancel);
   }
 
+  // Once the screen of `tab` has lent its handle, and only if that tab is still the one shown.
+  function whenScreenShown<K extends 'market' | 'smart'>(
+    tab: K,
+    run: (handle: NonNullable<(typeof handles.current)[K]>) => void,
+  ): void {
+    whenPresent(
+      () => handles.current[tab],
+      (handle) => {
+        if (viewRef.current.tab === tab) run(handle as NonNullable<(typeof handles.current)[K]>);
+      },
+      () => {},
+    );
+  }
+
   function scrollAfterRender(y: number): void {
     afterRender(() => window.scrollTo(0, y));
   }
@@ -351,23 +365,11 @@ export function AppShell(): JSX.Element {
     },
     openMarketNews() {
       navigation.navigate('market');
-      whenPresent(
-        () => handles.current.market,
-        (handle) => {
-          if (viewRef.current.tab === 'market') handle.showNews?.();
-        },
-        () => {},
-      );
+      whenScreenShown('market', (handle) => handle.showNews?.());
     },
     openFollowing() {
       navigation.navigate('smart');
-      whenPresent(
-        () => handles.current.smart,
-        (handle) => {
-          if (viewRef.current.tab === 'smart') handle.showFollowing?.();
-        },
-        () => {},
-      );
+      whenScreenShown('smart', (handle) => handle.showFollowing?.());
     },
     async signOut() {
       try {

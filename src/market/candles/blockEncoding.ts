@@ -68,13 +68,34 @@ export function checksumText(rows: readonly Candle[]): string {
   return JSON.stringify(rows.map(copyCandle));
 }
 
+// The UTF-8 bytes of a text. A checksum text is plain ASCII (digits, signs, the six keys), and
+// copying its character codes costs the web view about half of what TextEncoder does; any other
+// character hands the whole text to TextEncoder.
+export function utf8Bytes(text: string): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(text.length);
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code > 0x7f) return new TextEncoder().encode(text);
+    bytes[index] = code;
+  }
+  return bytes;
+}
+
+const HEX_PAIRS = Array.from({ length: 256 }, (_, byte) => byte.toString(16).padStart(2, '0'));
+
+function hex(buffer: ArrayBuffer): string {
+  let text = '';
+  for (const byte of new Uint8Array(buffer)) text += HEX_PAIRS[byte] as string;
+  return text;
+}
+
 // SHA-256 of a checksum text as 64 lower-case hex digits; null where the digest is unavailable.
+// WebCrypto hashes off the script thread, so a reader can check and freeze rows meanwhile.
 export async function digestHex(text: string): Promise<string | null> {
   const subtle = globalThis.crypto?.subtle;
   if (!subtle) return null;
   try {
-    const digest = await subtle.digest('SHA-256', new TextEncoder().encode(text));
-    return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+    return hex(await subtle.digest('SHA-256', utf8Bytes(text)));
   } catch {
     return null;
   }

@@ -90,6 +90,41 @@ describe('block store round trip', () => {
     await expect(blockChecksum(rows)).resolves.toBe(hex);
   });
 
+  describe('records stored by earlier versions', () => {
+    // As an earlier version stored them; the checksum was taken with node:crypto over
+    // [{"time":1799884800,"open":0.30000000000000004,"high":0.31,"low":5e-7,"close":0.3,"volume":1e+21},
+    //  {"time":1799885700,"open":64250.5,"high":64300,"low":64000.25,"close":64100,"volume":0}]
+    const rows: Candle[] = [
+      { time: 1_799_884_800, open: 0.1 + 0.2, high: 0.31, low: 5e-7, close: 0.3, volume: 1e21 },
+      { time: 1_799_885_700, open: 64250.5, high: 64300, low: 64000.25, close: 64100, volume: 0 },
+    ];
+    const checksum = '29dc27b3bff39b0c426ac2ed13a36587478f51327674fcd1e0d826b065bee26a';
+    const blockKey = `${KEY}|15624`;
+    const at = NOW - 1000;
+
+    it('reads them back', async () => {
+      await putRecord(CANDLE_BLOCKS_STORE, { key: blockKey, rows, checksum, written_at: at });
+      await putRecord(CANDLE_MANIFESTS_STORE, {
+        key: KEY,
+        schema: 2,
+        at,
+        source_at: 1_799_885_700_000,
+        touched_at: at,
+        count: 2,
+        bytes: 2 * 192 + 4096,
+        blocks: [{ key: blockKey, checksum }],
+      });
+      const read = await readPersistedSnapshot(KEY, NOW);
+      expect(read).toEqual({ at, rows });
+    });
+
+    it('writes the same block and checksum', async () => {
+      await expect(persistSnapshot(KEY, { at, rows }, NOW)).resolves.toBe(true);
+      expect((await getManifest())?.blocks).toEqual([{ key: blockKey, checksum }]);
+      expect(await getBlock(blockKey)).toEqual({ key: blockKey, rows, checksum, written_at: NOW });
+    });
+  });
+
   it('rewrites only the blocks whose rows changed when a bar is added', async () => {
     await persistSnapshot(KEY, snapshot(300, NOW - 5000), NOW - 4000);
     const firstBlock = (await getManifest())?.blocks[0]?.key as string;

@@ -14,7 +14,9 @@ import {
   type PaneOverlay,
 } from './coinChartController';
 import { IndicatorSheet } from './IndicatorSheet';
+import { NarrowIndicators } from './IndicatorToggles';
 import { IntervalBar } from './IntervalBar';
+import type { DrawingLayer } from './drawingSeam';
 import { barReadout } from './readout';
 import './coinChart.css';
 
@@ -23,10 +25,12 @@ interface Props {
   active: boolean;
   // Extra controls placed at the end of the toolbar (the screen's own buttons).
   tools?: JSX.Element | null;
+  // The user's drawings over the main pane (desktop layout).
+  drawingLayer?: DrawingLayer;
   onInterval?(interval: Interval): void;
 }
 
-export function CoinChart({ controller, active, tools, onInterval }: Props): JSX.Element {
+export function CoinChart({ controller, active, tools, drawingLayer, onInterval }: Props): JSX.Element {
   const area = useRef<HTMLDivElement>(null);
   const main = useRef<HTMLDivElement>(null);
   const panes = useRef<HTMLDivElement>(null);
@@ -75,6 +79,7 @@ export function CoinChart({ controller, active, tools, onInterval }: Props): JSX
       <div class="coin-chart-area" ref={area}>
         <div class="coin-chart-main" ref={main} data-pane="main" />
         <div class="coin-chart-panes" ref={panes} />
+        {controller.desktop && <DrawingSlot controller={controller} layer={drawingLayer} />}
         <Overlay state={controller.overlay.value} />
         <HoverBox controller={controller} />
         {empty && !error && !inactive && (
@@ -98,6 +103,15 @@ export function CoinChart({ controller, active, tools, onInterval }: Props): JSX
           </button>
         )}
       </div>
+      {!controller.desktop && (
+        <NarrowIndicators
+          main={controller.mainOverlay.value}
+          sub={controller.subPanes.value}
+          onMain={(value) => controller.setOverlay(value)}
+          onSub={(value) => controller.setPanes(value)}
+          onSettings={() => setSheet(true)}
+        />
+      )}
       <div class="coin-chart-bottom">
         <span class="coin-chart-status" data-chart-status-text>
           {source.statusText.value}
@@ -124,6 +138,26 @@ export function CoinChart({ controller, active, tools, onInterval }: Props): JSX
       {source.switchingText.value !== '' && (
         <span class="coin-chart-switching">{source.switchingText.value}</span>
       )}
+    </div>
+  );
+}
+
+// The slot over the main pane that the drawing layer mounts into, sized to the pane.
+function DrawingSlot({
+  controller,
+  layer: Layer,
+}: {
+  controller: CoinChartController;
+  layer: DrawingLayer | undefined;
+}): JSX.Element {
+  const context = controller.drawingContext.value;
+  return (
+    <div
+      class="coin-chart-drawing-slot"
+      data-drawing-slot
+      style={context ? { height: `${context.height}px` } : { display: 'none' }}
+    >
+      {context && Layer && <Layer context={context} revision={controller.overlayRevision.value} />}
     </div>
   );
 }
@@ -231,7 +265,7 @@ function Overlay({ state }: { state: OverlayState | null }): JSX.Element | null 
         <span
           class="coin-chart-marker"
           data-price-marker
-          style={{ left: `${state.marker.left}px`, top: `${state.marker.y}px` }}
+          style={{ right: `${state.marker.right}px`, top: `${state.marker.y}px` }}
         >
           <b>{state.marker.price}</b>
           <i>{state.marker.countdown}</i>

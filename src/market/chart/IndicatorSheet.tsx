@@ -1,17 +1,8 @@
 // The indicator sheet: the main overlay, up to three panes, their parameters and the default view.
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
-import { dispatchAppEvent } from '../../core/appEvents';
 import { translate } from '../../core/language/language';
-import {
-  MAIN_OVERLAYS,
-  SUB_PANES,
-  SUB_PANE_LIMIT_TEXT,
-  toggleMainOverlay,
-  toggleSubPane,
-  type MainOverlay,
-  type SubPane,
-} from '../indicators/indicatorChoice';
+import type { MainOverlay, SubPane } from '../indicators/indicatorChoice';
 import {
   defaultIndicatorParams,
   PARAM_FIELDS,
@@ -20,6 +11,7 @@ import {
   type IndicatorParams,
   type ParamKey,
 } from '../indicators/indicatorParams';
+import { OverlayToggles, PaneToggles } from './IndicatorToggles';
 
 interface Props {
   main: MainOverlay | null;
@@ -34,11 +26,6 @@ interface Props {
 
 export function IndicatorSheet(props: Props): JSX.Element {
   const [editing, setEditing] = useState(false);
-  const pressSub = (name: SubPane) => {
-    const next = toggleSubPane(props.sub, name);
-    if (next.refused) dispatchAppEvent('qv:toast', translate(SUB_PANE_LIMIT_TEXT));
-    else props.onSub(next.sub);
-  };
   return (
     <div class="coin-chart-sheet" role="dialog" aria-label={translate('图表指标')}>
       <header>
@@ -53,33 +40,9 @@ export function IndicatorSheet(props: Props): JSX.Element {
         </button>
       </header>
       <h4>{translate('主图')}</h4>
-      <div class="coin-chart-toggles">
-        {MAIN_OVERLAYS.map((name) => (
-          <button
-            key={name}
-            type="button"
-            aria-pressed={props.main === name}
-            data-indicator={name}
-            onClick={() => props.onMain(toggleMainOverlay(props.main, name))}
-          >
-            {name}
-          </button>
-        ))}
-      </div>
+      <OverlayToggles main={props.main} onMain={props.onMain} />
       <h4>{translate('副图 · 最多同时显示3个')}</h4>
-      <div class="coin-chart-toggles">
-        {SUB_PANES.map((name) => (
-          <button
-            key={name}
-            type="button"
-            aria-pressed={props.sub.includes(name)}
-            data-indicator={name}
-            onClick={() => pressSub(name)}
-          >
-            {name}
-          </button>
-        ))}
-      </div>
+      <PaneToggles sub={props.sub} onSub={props.onSub} />
       <div class="coin-chart-sheet-actions">
         <button type="button" onClick={() => setEditing(!editing)}>
           ⚙{translate(' 参数设置')}

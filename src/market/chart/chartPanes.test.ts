@@ -156,6 +156,13 @@ describe('chart panes', () => {
     expect(events.onCrosshair).toHaveBeenLastCalledWith(null, 1, null);
   });
 
+  it('sizes the MACD price steps by its values, not by its warm-up', () => {
+    const { panes, macd } = setup();
+    const line = Float64Array.from({ length: 50 }, (_, i) => (i < 45 ? NaN : 2e-7));
+    panes.drawIndicators('MA', { m: { dif: line, dea: line, hist: line } }, null);
+    expect(macd.series[0]?.options.priceFormat).toMatchObject({ minMove: 10 ** -11 });
+  });
+
   it('removes a closed pane and keeps the others in the order of the choice', () => {
     const { panes, host, vol, macd } = setup();
     panes.setRange({ from: 20, to: 45 });
@@ -175,7 +182,11 @@ describe('chart panes', () => {
     const volume = vol.series[0] as FakeSeries;
     expect(volume.data).toHaveLength(rows.length);
     expect((volume.data[0] as { color?: string }).color).toBe('#2EBD85');
-    panes.drawIndicators('MA', { ma: [Array.from({ length: 50 }, (_, i) => (i < 4 ? null : i))] }, null);
+    panes.drawIndicators(
+      'MA',
+      { ma: [Float64Array.from({ length: 50 }, (_, i) => (i < 4 ? NaN : i))] },
+      null,
+    );
     const ma1 = mainChart.series[1] as FakeSeries;
     expect(ma1.options.visible).toBe(true);
     expect(ma1.data.slice(3, 5)).toEqual([{ time: timeOf(3) }, { time: timeOf(4), value: 4 }]);

@@ -100,11 +100,16 @@ const QUIET_LINE = {
   crosshairMarkerVisible: false,
 };
 
-function adaptiveFormat(line: Series | undefined): PriceFormat {
+// An indicator line (NaN where it has no value yet) or the candles' volumes.
+type PointValues = Series | readonly number[];
+
+function adaptiveFormat(line: PointValues | undefined): PriceFormat {
   let largest = 0;
   if (line)
-    for (let i = Math.max(0, line.length - ADAPTIVE_SAMPLE); i < line.length; i += 1)
-      largest = Math.max(largest, Math.abs(line[i] ?? 0));
+    for (let i = Math.max(0, line.length - ADAPTIVE_SAMPLE); i < line.length; i += 1) {
+      const value = line[i];
+      if (value !== undefined && Number.isFinite(value)) largest = Math.max(largest, Math.abs(value));
+    }
   return { type: 'custom', formatter: formatIndicatorValue, minMove: 10 ** -indicatorDecimals(largest) };
 }
 
@@ -391,7 +396,7 @@ export class ChartPanes {
   private fill(
     series: AnySeries,
     def: SeriesDef,
-    line: Series | undefined,
+    line: PointValues | undefined,
     rows: readonly Candle[],
     from: number | null,
   ): void {

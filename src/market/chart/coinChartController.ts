@@ -22,14 +22,16 @@ import { loadIndicatorParams, type IndicatorParams } from '../indicators/indicat
 import { IndicatorWorkerClient } from '../indicators/indicatorWorkerClient';
 import { pricePrecision } from '../symbols/symbolRules';
 import { ChartPanes, type PriceRange } from './chartPanes';
+import { attachAxisTouch } from './axisTouch';
 import { countdownText } from './countdown';
+import { sameDrawingContext, type DrawingContext } from './drawingSeam';
 import { paneAxisKind } from './indicatorSeries';
 import { indicatorPaneHeight } from './paneLayout';
 import {
   axisText,
   axisTicks,
   MAIN_TICK_SPACING,
-  markerLeft,
+  markerRight,
   markerShown,
   PANE_TICK_SPACING,
   stretchRange,
@@ -63,7 +65,8 @@ export interface OverlayState {
   width: number;
   main: PaneOverlay;
   panes: PaneOverlay[];
-  marker: { y: number; left: number; price: string; countdown: string } | null;
+  // `right`: distance of the marker's right edge from the pane's right side.
+  marker: { y: number; right: number; price: string; countdown: string } | null;
   high: { x: number; y: number; text: string; flip: boolean } | null;
   low: { x: number; y: number; text: string; flip: boolean } | null;
 }
@@ -76,9 +79,14 @@ export interface ChartElements {
 
 const LOCALES = { 'zh-Hans': 'zh-CN', 'zh-Hant': 'zh-TW', en: 'en-US' } as const;
 
+// The marker's fonts; its style sheet uses the same, so a measured width is the drawn width.
+const MARKER_PRICE_FONT = 'bold 10px sans-serif';
+const MARKER_COUNTDOWN_FONT = '10px sans-serif';
+const MARKER_PADDING = 10;
+
 let measure: CanvasRenderingContext2D | null | undefined;
 const widths = new Map<string, number>();
-// Width of the marker's texts in the 10 px font, measured once per distinct pair.
+// Width of the marker (its texts plus padding), measured once per distinct pair.
 function labelWidth(price: string, countdown: string): number {
   const key = `${price}|${countdown}`;
   let width = widths.get(key);
@@ -86,13 +94,18 @@ function labelWidth(price: string, countdown: string): number {
     if (measure === undefined) {
       try {
         measure = document.createElement('canvas').getContext('2d');
-        if (measure) measure.font = '10px sans-serif';
       } catch {
         measure = null;
       }
     }
-    const text = (value: string) => measure?.measureText(value).width ?? value.length * 6;
-    width = Math.max(text(price), text(countdown)) + 10;
+    const text = (value: string, font: string) => {
+      if (!measure) return value.length * 7;
+      measure.font = font;
+      return measure.measureText(value).width;
+    };
+    width =
+      Math.ceil(Math.max(text(price, MARKER_PRICE_FONT), text(countdown, MARKER_COUNTDOWN_FONT))) +
+      MARKER_PADDING;
     if (widths.size > 500) widths.clear();
     widths.set(key, width);
   }
@@ -109,6 +122,10 @@ export class CoinChartController implements ChartViewPort {
   readonly hoverIndex = signal<number | null>(null);
   readonly overlay = signal<OverlayState | null>(null);
   readonly indicators = signal<IndicatorCache>({});
+  // The drawing layer's view of the chart (desktop layout, while data is shown) and the count of
+  // overlay renders it redraws by.
+  readonly drawingContext = signal<DrawingContext | null>(null);
+  readonly overlayRevision = signal(0);
   // Raised every second while the chart runs: freshness of the live quote is a matter of time.
   private readonly second = signal(0);
   readonly source: ChartCandleSource;
@@ -131,7 +148,7 @@ export class CoinChartController implements ChartViewPort {
   // The context whose outputs the series hold in full ('' while they are emptied).
   private indicatorsDrawn = '';
   private cursor: { index: number; pane: number; price: number | null } | null = null;
-  private drag: { startY: number; range: PriceRange; height: number } | null = null;
+  private drag: { range: PriceRange; height: number } | null = null;
   private readonly stops: (() => void)[] = [];
   private elements: ChartElements | null = null;
   // A view handed over by the shell, kept for the key it belongs to until that key is drawn.
@@ -254,6 +271,15 @@ export class CoinChartController implements ChartViewPort {
       elements.main.removeEventListener('pointerdown', grip, { capture: true });
       elements.main.removeEventListener('dblclick', dbl, { capture: true });
     });
+    this.stops.push(
+      attachAxisTouch(elements.main, {
+        inGrip: (x) => this.inGrip(x),
+        begin: () => this.beginStretch(),
+        stretch: (dy) => this.stretchBy(dy),
+        end: () => this.endStretch(),
+        now: () => performance.now(),
+      }),
+    );
     const onVisibility = () => this.setVisible(document.visibilityState !== 'hidden');
     document.addEventListener('visibilitychange', onVisibility);
     this.stops.push(() => document.removeEventListener('visibilitychange', onVisibility));
@@ -593,25 +619,36 @@ export class CoinChartController implements ChartViewPort {
     return !!box && clientX >= box.right - AXIS_GRIP_PX && clientX <= box.right;
   }
 
-  private pressAxis(event: PointerEvent): void {
-    if (!this.panes || !this.elements || event.button !== 0 || !this.inGrip(event.clientX)) return;
-    if (event.pointerType === 'touch') return;
+  // A stretch starts from the price range shown at the press.
+  private beginStretch(): boolean {
+    if (!this.panes || !this.elements) return false;
     const height = this.elements.main.clientHeight;
     const range = this.panes.visiblePrices(height);
-    if (!range) return;
+    if (!range) return false;
+    this.drag = { range, height };
+    return true;
+  }
+
+  private stretchBy(dy: number): void {
+    if (!this.drag || !this.panes) return;
+    this.panes.setManualRange(stretchRange(this.drag.range, dy, this.drag.height));
+    this.scheduleOverlay();
+  }
+
+  private endStretch(): void {
+    this.drag = null;
+  }
+
+  // Mouse and pen: a press in the axis strip stretches at once. Fingers go through `attachAxisTouch`.
+  private pressAxis(event: PointerEvent): void {
+    if (event.pointerType === 'touch' || event.button !== 0 || !this.inGrip(event.clientX)) return;
+    if (!this.beginStretch()) return;
     event.preventDefault();
     event.stopPropagation();
-    this.drag = { startY: event.clientY, range, height };
-    const target = this.elements.main;
-    const move = (next: PointerEvent) => {
-      if (!this.drag || !this.panes) return;
-      this.panes.setManualRange(
-        stretchRange(this.drag.range, next.clientY - this.drag.startY, this.drag.height),
-      );
-      this.scheduleOverlay();
-    };
+    const startY = event.clientY;
+    const move = (next: PointerEvent) => this.stretchBy(next.clientY - startY);
     const end = () => {
-      this.drag = null;
+      this.endStretch();
       window.removeEventListener('pointermove', move, true);
       window.removeEventListener('pointerup', end, true);
       window.removeEventListener('pointercancel', end, true);
@@ -619,7 +656,6 @@ export class CoinChartController implements ChartViewPort {
     window.addEventListener('pointermove', move, true);
     window.addEventListener('pointerup', end, true);
     window.addEventListener('pointercancel', end, true);
-    void target;
   }
 
   // ---- overlay --------------------------------------------------------------------------
@@ -637,7 +673,10 @@ export class CoinChartController implements ChartViewPort {
     const elements = this.elements;
     const rows = this.source.rows.value;
     if (!panes || !elements || rows.length === 0) {
-      if (this.overlay.value !== null) this.overlay.value = null;
+      batch(() => {
+        if (this.overlay.value !== null) this.overlay.value = null;
+        if (this.drawingContext.value !== null) this.drawingContext.value = null;
+      });
       return;
     }
     const width = elements.main.clientWidth;
@@ -656,7 +695,7 @@ export class CoinChartController implements ChartViewPort {
     const labelW = labelWidth(priceText, countdown);
     const barX = panes.main.timeScale().timeToCoordinate(toChartTime(last.time));
     const marker = markerShown(markerY, height)
-      ? { y: markerY as number, left: markerLeft(barX, width, labelW), price: priceText, countdown }
+      ? { y: markerY as number, right: width - markerRight(barX, width, labelW), price: priceText, countdown }
       : null;
 
     const prices = panes.visiblePrices(height);
@@ -699,14 +738,35 @@ export class CoinChartController implements ChartViewPort {
       if (x === null || y === null || x < 0 || x > width) return null;
       return { x, y, text: formatFixed(price, precision), flip: x - TAG_WIDTH < 2 };
     };
-    this.overlay.value = {
+    batch(() => {
+      this.overlay.value = {
+        width,
+        main,
+        panes: paneOverlays,
+        marker,
+        high: extremes ? tag(extremes.high, (rows[extremes.high] as Candle).high) : null,
+        low: extremes ? tag(extremes.low, (rows[extremes.low] as Candle).low) : null,
+      };
+      if (this.desktop) this.handDrawingContext(panes, rows, width, elements.main.clientHeight);
+    });
+  }
+
+  private handDrawingContext(
+    panes: ChartPanes,
+    rows: readonly Candle[],
+    width: number,
+    height: number,
+  ): void {
+    const next: DrawingContext = {
+      chart: panes.main,
+      candleSeries: panes.candles,
+      bars: rows,
+      intervalSeconds: intervalSeconds(this.interval.value),
       width,
-      main,
-      panes: paneOverlays,
-      marker,
-      high: extremes ? tag(extremes.high, (rows[extremes.high] as Candle).high) : null,
-      low: extremes ? tag(extremes.low, (rows[extremes.low] as Candle).low) : null,
+      height,
     };
+    if (!sameDrawingContext(this.drawingContext.value, next)) this.drawingContext.value = next;
+    this.overlayRevision.value += 1;
   }
 
   private cursorLabel(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { axisText, axisTicks, markerLeft, niceStep, stretchRange, visibleTicks } from './priceAxis';
+import { axisText, axisTicks, markerRight, niceStep, stretchRange, visibleTicks } from './priceAxis';
 
 describe('price axis ticks', () => {
   it.each([
@@ -71,19 +71,25 @@ describe('price axis texts', () => {
 describe('current-price marker', () => {
   const width = 800;
   const label = 70;
+  // The right edge of the marker; its left edge is that minus the label width.
   it.each([
-    [null, 728],
-    [400, 728],
-    [790, 710],
-    [width - 2 - label - 10, 638],
-    [width + 4, 724],
-    [width + 5, 728],
-  ])('newest bar at x=%s puts the marker at %i', (barX, left) => {
-    expect(markerLeft(barX, width, label)).toBe(left);
+    [null, 798],
+    [400, 798],
+    [790, 780],
+    [width - 2 - label - 10, 708],
+    [width + 4, 794],
+    [width + 5, 798],
+  ])("newest bar at x=%s puts the marker's right edge at %i", (barX, right) => {
+    expect(markerRight(barX, width, label)).toBe(right);
   });
 
-  it('stays within the pane on a narrow chart', () => {
-    expect(markerLeft(20, 60, 70)).toBe(2);
+  it.each([
+    ['the newest bar close to the left side', 50, 100, 70, 72],
+    ['a pane narrower than the label', 20, 60, 70, 58],
+  ])('stays inside the pane with %s', (_case, barX, paneWidth, labelWidth, right) => {
+    const edge = markerRight(barX, paneWidth, labelWidth);
+    expect(edge).toBe(right);
+    expect(edge).toBeLessThanOrEqual(paneWidth - 2);
   });
 });
 

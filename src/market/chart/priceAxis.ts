@@ -84,15 +84,15 @@ export function visibleTicks(
   );
 }
 
-// Where the current-price marker sits: left of the newest bar when the bar is under the marker's
-// usual place at the right edge, else at the right edge.
-export function markerLeft(barX: number | null, paneWidth: number, labelWidth: number): number {
+// Where the current-price marker's right edge sits: left of the newest bar (10 px before it) when
+// the bar is under the marker's usual place at the right edge, else at the right edge. The label is
+// drawn from its right edge, so a label wider than measured grows to the left, never out of the
+// pane; with the measured width it keeps 2 px from both sides.
+export function markerRight(barX: number | null, paneWidth: number, labelWidth: number): number {
   const edge = paneWidth - 2;
-  const right = edge - labelWidth;
-  let x = right;
-  if (barX !== null && barX >= paneWidth - 2 - labelWidth - 10 && barX <= paneWidth + 4)
-    x = barX - 10 - labelWidth;
-  return Math.max(2, Math.min(right, x));
+  let x = edge;
+  if (barX !== null && barX >= paneWidth - 2 - labelWidth - 10 && barX <= paneWidth + 4) x = barX - 10;
+  return Math.max(Math.min(edge, 2 + labelWidth), Math.min(edge, x));
 }
 
 // Whether the marker's y lies far enough inside the pane to be shown.

@@ -1,6 +1,6 @@
 // A worker for tests that runs the real worker handler in this thread. Messages are copied as the
 // platform would copy them, and replies are held until the test delivers them.
-import type { WorkerPort } from './indicatorWorkerClient';
+import { IndicatorWorkerClient, type WorkerPort } from './indicatorWorkerClient';
 import { IndicatorWorkerHost, type IndicatorRequest } from './workerProtocol';
 
 export class InProcessWorker implements WorkerPort {
@@ -42,4 +42,15 @@ export class InProcessWorker implements WorkerPort {
   answerAll(): void {
     while (this.unanswered.length > 0) this.answer();
   }
+}
+
+// A client whose workers are in-process ones; `worker()` is the first it started.
+export function clientWithInProcessWorkers() {
+  const workers: InProcessWorker[] = [];
+  const client = new IndicatorWorkerClient(() => {
+    const worker = new InProcessWorker();
+    workers.push(worker);
+    return worker;
+  });
+  return { client, workers, worker: () => workers[0] as InProcessWorker };
 }

@@ -1,42 +1,52 @@
-// The output series of the indicator engine: one array per line, indexed like the candle rows, a
-// number where the indicator is defined and null during its warm-up.
+// The output lines of the indicator engine: one typed array per line, indexed like the candle rows,
+// holding the value where the indicator is defined and NaN during its warm-up. Plain doubles keep
+// a full pass free of a heap number per value, and copy to and from the worker as one block each.
 
-export type Series = (number | null)[];
+export type Series = Float64Array;
 
-export interface BollLines {
-  mid: Series;
-  upper: Series;
-  lower: Series;
+// Where a line has no value yet.
+export const NO_VALUE = Number.NaN;
+
+export function hasValue(value: number | undefined): value is number {
+  return value !== undefined && !Number.isNaN(value);
 }
 
-export interface MacdLines {
-  dif: Series;
-  dea: Series;
-  hist: Series;
+export interface BollLines<T = Series> {
+  mid: T;
+  upper: T;
+  lower: T;
 }
 
-export interface KdjLines {
-  k: Series;
-  d: Series;
-  j: Series;
+export interface MacdLines<T = Series> {
+  dif: T;
+  dea: T;
+  hist: T;
 }
 
-// Only the outputs of the chosen overlay and panes exist.
-export interface IndicatorCache {
-  ma?: Series[];
-  em?: Series[];
-  b?: BollLines;
-  vma?: Series[];
-  rs?: Series[];
-  m?: MacdLines;
-  kj?: KdjLines;
-  w?: Series;
-  cc?: Series;
-  atr?: Series;
-  obv?: Series;
-  mfi?: Series;
-  roc?: Series;
+export interface KdjLines<T = Series> {
+  k: T;
+  d: T;
+  j: T;
 }
+
+// The outputs of the chosen overlay and panes, each line a `T` (only those outputs exist).
+export interface IndicatorLines<T> {
+  ma?: T[];
+  em?: T[];
+  b?: BollLines<T>;
+  vma?: T[];
+  rs?: T[];
+  m?: MacdLines<T>;
+  kj?: KdjLines<T>;
+  w?: T;
+  cc?: T;
+  atr?: T;
+  obv?: T;
+  mfi?: T;
+  roc?: T;
+}
+
+export type IndicatorCache = IndicatorLines<Series>;
 
 export type CacheName = keyof IndicatorCache;
 
@@ -48,12 +58,12 @@ const NAMED_OUTPUTS = {
 } as const;
 const SINGLE_OUTPUTS = ['w', 'cc', 'atr', 'obv', 'mfi', 'roc'] as const;
 
-// Builds a cache of the same shape with every line passed through `change`.
-export function mapLines(cache: IndicatorCache, change: (line: Series) => Series): IndicatorCache {
-  const result: IndicatorCache = {};
+// Builds lines of the same shape with every line passed through `change`, in the order of `listLines`.
+export function mapLines<T, U>(cache: IndicatorLines<T>, change: (line: T) => U): IndicatorLines<U> {
+  const result: IndicatorLines<U> = {};
   for (const name of LIST_OUTPUTS) {
     const lines = cache[name];
-    if (lines) result[name] = lines.map(change);
+    if (lines) result[name] = lines.map((line) => change(line));
   }
   if (cache.b)
     result.b = { mid: change(cache.b.mid), upper: change(cache.b.upper), lower: change(cache.b.lower) };
@@ -61,14 +71,14 @@ export function mapLines(cache: IndicatorCache, change: (line: Series) => Series
   if (cache.kj) result.kj = { k: change(cache.kj.k), d: change(cache.kj.d), j: change(cache.kj.j) };
   for (const name of SINGLE_OUTPUTS) {
     const line = cache[name];
-    if (line) result[name] = change(line);
+    if (line !== undefined) result[name] = change(line);
   }
   return result;
 }
 
-// Every line of the cache, in a fixed order.
-export function listLines(cache: IndicatorCache): Series[] {
-  const lines: Series[] = [];
+// Every line, in a fixed order.
+export function listLines<T>(cache: IndicatorLines<T>): T[] {
+  const lines: T[] = [];
   mapLines(cache, (line) => {
     lines.push(line);
     return line;
@@ -76,15 +86,31 @@ export function listLines(cache: IndicatorCache): Series[] {
   return lines;
 }
 
+// Lines of their own (each in a buffer of exactly its length), free to be changed or transferred.
 export function copyCache(cache: IndicatorCache): IndicatorCache {
   return mapLines(cache, (line) => line.slice());
 }
 
+// `line` up to `from`, then `tail`: written into the same buffer where it has room (the returned view
+// then shares it with `line`), otherwise into a new one of twice the length so that a line extended
+// bar by bar is copied only now and then.
+export function spliceLine(line: Series, from: number, tail: Series): Series {
+  const length = from + tail.length;
+  const capacity = line.byteOffset === 0 ? line.buffer.byteLength / Float64Array.BYTES_PER_ELEMENT : 0;
+  let result: Series;
+  if (length <= capacity) result = new Float64Array(line.buffer, 0, length);
+  else {
+    result = new Float64Array(Math.max(length, 2 * from));
+    result.set(line.subarray(0, from));
+    result = result.subarray(0, length);
+  }
+  result.set(tail, from);
+  return result;
+}
+
+// A typed line from this or another realm (a worker's reply is rebuilt in the receiving one).
 function isSeries(value: unknown): value is Series {
-  return (
-    Array.isArray(value) &&
-    value.every((item) => item === null || (typeof item === 'number' && !Number.isNaN(item)))
-  );
+  return Object.prototype.toString.call(value) === '[object Float64Array]';
 }
 
 function isSeriesList(value: unknown): value is Series[] {

@@ -7,8 +7,8 @@ import {
 } from './indicatorComputation';
 import { IndicatorEngine } from './indicatorEngine';
 import { defaultIndicatorParams } from './indicatorParams';
-import { IndicatorWorkerClient } from './indicatorWorkerClient';
-import { InProcessWorker } from './fakeWorker.testutil';
+import { clientWithInProcessWorkers } from './fakeWorker.testutil';
+import { lineValues } from './lineValues.testutil';
 import { marketCandles } from './testCandles.testutil';
 
 const params = defaultIndicatorParams();
@@ -22,12 +22,7 @@ const request = (changes: Partial<ComputeRequest> = {}): ComputeRequest => ({
 });
 
 function setUp() {
-  const workers: InProcessWorker[] = [];
-  const client = new IndicatorWorkerClient(() => {
-    const worker = new InProcessWorker();
-    workers.push(worker);
-    return worker;
-  });
+  const { client, workers } = clientWithInProcessWorkers();
   return { computation: new IndicatorComputation(client), client, workers };
 }
 
@@ -51,7 +46,9 @@ describe('where indicators are computed', () => {
     await computation.compute(rows.slice(0, 299), request());
     const result = await computation.compute(rows, request({ incremental: true }));
     expect(result).toMatchObject({ from: 298, incremental: true, inWorker: false });
-    expect(result?.cache).toEqual(new IndicatorEngine(params, 'MA', ['VOL', 'RSI']).reset(rows));
+    expect(lineValues(result?.cache)).toEqual(
+      lineValues(new IndicatorEngine(params, 'MA', ['VOL', 'RSI']).reset(rows)),
+    );
     expect(workers).toHaveLength(0);
   });
 
@@ -61,8 +58,8 @@ describe('where indicators are computed', () => {
     await computation.compute(rows.slice(10, 200), request());
     const result = await computation.compute(rows.slice(0, 200), request({ incremental: true }));
     expect(result).toMatchObject({ from: 0, incremental: false });
-    expect(result?.cache).toEqual(
-      new IndicatorEngine(params, 'MA', ['VOL', 'RSI']).reset(rows.slice(0, 200)),
+    expect(lineValues(result?.cache)).toEqual(
+      lineValues(new IndicatorEngine(params, 'MA', ['VOL', 'RSI']).reset(rows.slice(0, 200))),
     );
   });
 
@@ -73,8 +70,8 @@ describe('where indicators are computed', () => {
     workers[0]?.answer((reply) => ({ ...reply, type: 'failure' }));
     const result = await pending;
     expect(result).toMatchObject({ inWorker: false, from: 0, incremental: false });
-    expect(result?.cache).toEqual(
-      new IndicatorEngine(params, 'MA', ['VOL', 'RSI']).reset(rows.slice(0, 1550)),
+    expect(lineValues(result?.cache)).toEqual(
+      lineValues(new IndicatorEngine(params, 'MA', ['VOL', 'RSI']).reset(rows.slice(0, 1550))),
     );
     expect(client.available).toBe(false);
     expect(await computation.compute(rows, request({ incremental: true }))).toMatchObject({

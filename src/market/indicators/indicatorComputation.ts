@@ -92,10 +92,10 @@ export class IndicatorComputation {
       request.incremental &&
       engine &&
       this.engineKey === request.key &&
-      rows.length >= engine.rows.length &&
-      rows[0]?.time === engine.rows[0]?.time
+      rows.length >= engine.rowCount &&
+      rows[0]?.time === engine.timeAt(0)
     ) {
-      const from = engine.rows.length - 1;
+      const from = engine.rowCount - 1;
       try {
         return { key: request.key, cache: engine.update(rows), from, incremental: true, inWorker: false };
       } catch {

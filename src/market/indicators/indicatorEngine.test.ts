@@ -3,6 +3,7 @@ import type { Candle } from '../candles/candle';
 import { SUB_PANES, type MainOverlay } from './indicatorChoice';
 import { IndicatorEngine, REBUILD_MESSAGE } from './indicatorEngine';
 import { defaultIndicatorParams, type IndicatorParams } from './indicatorParams';
+import { lineValues, values } from './lineValues.testutil';
 import { marketCandles, randomCandles, seededRandom, itemAt } from './testCandles.testutil';
 
 const bar = (index: number, high: number, low: number, close: number, volume = 1): Candle => ({
@@ -19,9 +20,8 @@ const withParams = (changes: Partial<IndicatorParams>): IndicatorParams => ({
   ...changes,
 });
 
-const closeOf = (value: number | null | undefined, expected: number) => {
-  expect(value).not.toBeNull();
-  expect(value as number).toBeCloseTo(expected, 10);
+const closeOf = (value: number | undefined, expected: number) => {
+  expect(value).toBeCloseTo(expected, 10);
 };
 
 describe('KDJ (hand-computed)', () => {
@@ -35,8 +35,8 @@ describe('KDJ (hand-computed)', () => {
   ];
   const cache = new IndicatorEngine(withParams({ KDJ: [3, 3, 3] }), null, ['KDJ']).reset(rows);
 
-  it('is null before the window fills', () => {
-    expect([cache.kj?.k[1], cache.kj?.d[1], cache.kj?.j[1]]).toEqual([null, null, null]);
+  it('has no value before the window fills', () => {
+    expect([cache.kj?.k[1], cache.kj?.d[1], cache.kj?.j[1]]).toEqual([NaN, NaN, NaN]);
   });
 
   it.each([
@@ -55,8 +55,8 @@ describe('edge cases', () => {
   it('RSI 24 over 25 bars has only its last value, from the plain averages of the first 24 changes', () => {
     const rows = randomCandles(25, 3);
     const cache = new IndicatorEngine(withParams({ RSI: [6, 12, 24] }), null, ['RSI']).reset(rows);
-    const line = cache.rs?.[2] ?? [];
-    expect(line.slice(0, 24).every((value) => value === null)).toBe(true);
+    const line = cache.rs?.[2] ?? new Float64Array(0);
+    expect(line.slice(0, 24).every(Number.isNaN)).toBe(true);
     let gains = 0;
     let losses = 0;
     for (let t = 1; t <= 24; t += 1) {
@@ -80,7 +80,7 @@ describe('edge cases', () => {
   it('WR is 0 at the high and 100 at the low', () => {
     const rows = [bar(0, 10, 5, 7), bar(1, 12, 6, 12), bar(2, 11, 4, 4)];
     const cache = new IndicatorEngine(withParams({ WR: [2] }), null, ['WR']).reset(rows);
-    expect(cache.w).toEqual([null, 0, 100]);
+    expect(values(cache.w)).toEqual([NaN, 0, 100]);
   });
 
   it('a constant typical price gives CCI 0', () => {
@@ -93,7 +93,7 @@ describe('edge cases', () => {
     const closes = [0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 10];
     const rows = closes.map((close, index) => bar(index, close, close, close));
     const cache = new IndicatorEngine(withParams({ ROC: [12] }), null, ['ROC']).reset(rows);
-    expect(cache.roc?.slice(11)).toEqual([null, 0, 100]);
+    expect(values(cache.roc?.slice(11))).toEqual([NaN, 0, 100]);
   });
 
   it.each([
@@ -104,7 +104,7 @@ describe('edge cases', () => {
     const rows = prices.map((price, index) => bar(index, price, price, price, volumes[index]));
     const period = prices.length - 1;
     const cache = new IndicatorEngine(withParams({ MFI: [period] }), null, ['MFI']).reset(rows);
-    expect(cache.mfi?.[period - 1]).toBeNull();
+    expect(cache.mfi?.[period - 1]).toBeNaN();
     closeOf(cache.mfi?.[period], expected);
   });
 
@@ -112,10 +112,10 @@ describe('edge cases', () => {
     const closes = [10, 11, 11, 9];
     const rows = closes.map((close, index) => bar(index, close, close, close, 100 + index));
     const cache = new IndicatorEngine(defaultIndicatorParams(), null, ['OBV']).reset(rows);
-    expect(cache.obv).toEqual([100, 201, 201, 98]);
-    expect(new IndicatorEngine(defaultIndicatorParams(), null, ['OBV']).reset(rows.slice(0, 1)).obv).toEqual([
-      100,
-    ]);
+    expect(values(cache.obv)).toEqual([100, 201, 201, 98]);
+    expect(
+      values(new IndicatorEngine(defaultIndicatorParams(), null, ['OBV']).reset(rows.slice(0, 1)).obv),
+    ).toEqual([100]);
   });
 
   it('ATR and RSI start from the second bar; EMA seeds with the mean of its first inputs', () => {
@@ -123,10 +123,10 @@ describe('edge cases', () => {
     const params = withParams({ ATR: [2], RSI: [2, 3, 4], EMA: [2, 3, 4] });
     const cache = new IndicatorEngine(params, 'EMA', ['ATR', 'RSI']).reset(rows);
     // True ranges 3 (12 − 13 against the close of 10) and 5 (12 − 7).
-    expect(cache.atr).toEqual([null, null, 4]);
+    expect(values(cache.atr)).toEqual([NaN, NaN, 4]);
     // Changes +2 and −4: average gain 1, average loss 2.
     closeOf(cache.rs?.[0]?.[2], 100 - 100 / (1 + 0.5));
-    expect(cache.em?.[0]?.slice(0, 2)).toEqual([null, 11]);
+    expect(values(cache.em?.[0]?.slice(0, 2))).toEqual([NaN, 11]);
     closeOf(cache.em?.[0]?.[2], 8 * (2 / 3) + 11 / 3);
   });
 
@@ -141,7 +141,7 @@ describe('edge cases', () => {
     const rows = randomCandles(30, 5);
     const odd = new IndicatorEngine(withParams({ MA: [2.6, 0.2, 900] }), 'MA', []).reset(rows);
     const whole = new IndicatorEngine(withParams({ MA: [3, 1, 500] }), 'MA', []).reset(rows);
-    expect(odd).toEqual(whole);
+    expect(lineValues(odd)).toEqual(lineValues(whole));
   });
 });
 
@@ -166,6 +166,19 @@ describe('update', () => {
     expect(() => make().update(list)).toThrow(REBUILD_MESSAGE);
   });
 
+  it('holds copies of its rows, with the newest as last replaced', () => {
+    const input = rows.slice(0, 30).map((row) => ({ ...row }));
+    const built = new IndicatorEngine(defaultIndicatorParams(), 'EMA', []);
+    built.reset(input);
+    expect(built.rows).toEqual(input);
+    const changed = { ...itemAt(input, 29), close: 1, high: 2 };
+    built.replace(changed);
+    built.append(itemAt(rows, 30));
+    itemAt(input, 0).close = -1;
+    expect(built.rows).toEqual([...rows.slice(0, 29), changed, itemAt(rows, 30)]);
+    expect(built.rowCount).toBe(31);
+  });
+
   it('brings the engine to a longer list exactly as a rebuild would', () => {
     const changedLast = {
       ...itemAt(rows, 29),
@@ -174,8 +187,8 @@ describe('update', () => {
     };
     const list = [...rows.slice(0, 29), changedLast, ...rows.slice(30)];
     const built = engine();
-    expect(built.update(list)).toEqual(
-      new IndicatorEngine(defaultIndicatorParams(), 'EMA', ['RSI', 'KDJ']).reset(list),
+    expect(lineValues(built.update(list))).toEqual(
+      lineValues(new IndicatorEngine(defaultIndicatorParams(), 'EMA', ['RSI', 'KDJ']).reset(list)),
     );
     expect(built.rows).toEqual(list);
   });
@@ -212,7 +225,9 @@ describe.each<[MainOverlay]>([['MA'], ['EMA'], ['BOLL']])('incremental equals fu
         next += count;
         engine.update(rows);
       }
-      expect(engine.cache).toEqual(new IndicatorEngine(params, main, [...SUB_PANES]).reset(rows));
+      expect(lineValues(engine.cache)).toEqual(
+        lineValues(new IndicatorEngine(params, main, [...SUB_PANES]).reset(rows)),
+      );
     }
   });
 });

@@ -60,21 +60,18 @@ function columns(rows: Candle[]) {
   };
 }
 
-// Ours is null for exactly the first `warmUp` bars and then equals the peer's list (which has no
+// Ours has no value (NaN) for exactly the first `warmUp` bars and then equals the peer's list (which has no
 // entries for the warm-up), within rounding (or within `rounded` where the library rounds its output).
 function expectSeries(ours: Series | undefined, warmUp: number, peer: number[], rounded = 0): void {
   expect(ours).toBeDefined();
   const series = ours as Series;
-  expect(series.slice(0, warmUp).every((value) => value === null)).toBe(true);
+  expect(series.slice(0, warmUp).every(Number.isNaN)).toBe(true);
   const defined = series.slice(warmUp);
   expect(defined).toHaveLength(peer.length);
   // One assertion for the whole list: the first bar that differs, if any.
   const differs = defined.findIndex((value, index) => {
     const expected = peer[index] as number;
-    return (
-      value === null ||
-      !(Math.abs(value - expected) <= Math.max(rounded, 1e-9 * Math.max(1, Math.abs(expected))))
-    );
+    return !(Math.abs(value - expected) <= Math.max(rounded, 1e-9 * Math.max(1, Math.abs(expected))));
   });
   expect(
     differs < 0 ? 'all equal' : { bar: warmUp + differs, ours: defined[differs], peer: peer[differs] },
@@ -210,8 +207,8 @@ describe('MFI against the library', () => {
     const peer = MFI.calculate({ ...columns(rows), period });
     // The library also skips the first change (bar 1 against bar 0), so its first value belongs to
     // bar period + 1; from there both windows hold the same changes.
-    expect(cache.mfi?.[period - 1]).toBeNull();
-    expect(cache.mfi?.[period]).toEqual(expect.any(Number));
+    expect(cache.mfi?.[period - 1]).toBeNaN();
+    expect(cache.mfi?.[period]).not.toBeNaN();
     // The library rounds MFI to 2 decimals.
     expectSeries(cache.mfi?.slice(period + 1), 0, peer, 0.005 + 1e-9);
   });

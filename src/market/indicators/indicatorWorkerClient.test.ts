@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Candle } from '../candles/candle';
+import { mapLines, type IndicatorCache } from './indicatorCache';
 import { SUB_PANES, type MainOverlay, type SubPane } from './indicatorChoice';
 import { IndicatorEngine } from './indicatorEngine';
 import { defaultIndicatorParams } from './indicatorParams';
@@ -10,7 +11,8 @@ import {
   type SubmitOptions,
   type SubmitOutcome,
 } from './indicatorWorkerClient';
-import { InProcessWorker } from './fakeWorker.testutil';
+import { clientWithInProcessWorkers, InProcessWorker } from './fakeWorker.testutil';
+import { lineValues } from './lineValues.testutil';
 import { marketCandles, seededRandom, itemAt } from './testCandles.testutil';
 
 const params = defaultIndicatorParams();
@@ -23,15 +25,7 @@ const options = (changes: Partial<SubmitOptions> = {}): SubmitOptions => ({
   ...changes,
 });
 
-function setUp() {
-  const workers: InProcessWorker[] = [];
-  const client = new IndicatorWorkerClient(() => {
-    const worker = new InProcessWorker();
-    workers.push(worker);
-    return worker;
-  });
-  return { client, worker: () => workers[0] as InProcessWorker, workers };
-}
+const setUp = clientWithInProcessWorkers;
 
 // Records how each submit ended without leaving rejections unhandled.
 function track(promise: Promise<SubmitOutcome>) {
@@ -82,7 +76,9 @@ describe('worker results equal the screen calculator', () => {
       worker().answer();
       await flush();
       const screen = new IndicatorEngine(params, main, sub).reset(rows);
-      expect(seen.outcome && 'cache' in seen.outcome ? seen.outcome.cache : seen).toEqual(screen);
+      expect(seen.outcome && 'cache' in seen.outcome ? lineValues(seen.outcome.cache) : seen).toEqual(
+        lineValues(screen),
+      );
     }
     // After the first full request only the tail went to the worker, without settings.
     const later = worker().sent.slice(1);
@@ -178,6 +174,18 @@ describe('failing for good', () => {
     ['the reply holds another count', (worker) => worker.answer((reply) => ({ ...reply, count: 29 }))],
     ['the reply holds another last time', (worker) => worker.answer((reply) => ({ ...reply, last: 0 }))],
     ['the reply lacks an output', (worker) => worker.answer((reply) => ({ ...reply, cache: {} }))],
+    [
+      'a line of the reply is a plain list',
+      (worker) => worker.answer((reply) => ({ ...reply, cache: lineValues(reply.cache as IndicatorCache) })),
+    ],
+    [
+      'a line of the reply is one bar short',
+      (worker) =>
+        worker.answer((reply) => ({
+          ...reply,
+          cache: mapLines(reply.cache as IndicatorCache, (line) => line.subarray(1)),
+        })),
+    ],
     ['the worker reports an error', (worker) => void worker.onerror?.(new ErrorEvent('error'))],
   ])('when %s', async (_name, breakIt) => {
     const { client, worker, workers } = setUp();

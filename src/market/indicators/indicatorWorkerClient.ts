@@ -4,7 +4,14 @@
 // worker error, a malformed or failed reply) stops the worker for good: callers then compute on the
 // screen's thread.
 import type { Candle } from '../candles/candle';
-import { isCacheOf, listLines, mapLines, type CacheName, type IndicatorCache } from './indicatorCache';
+import {
+  isCacheOf,
+  listLines,
+  mapLines,
+  spliceLine,
+  type CacheName,
+  type IndicatorCache,
+} from './indicatorCache';
 import type { MainOverlay, SubPane } from './indicatorChoice';
 import { copyIndicatorParams, type IndicatorParams } from './indicatorParams';
 import {
@@ -110,7 +117,8 @@ export class IndicatorWorkerClient {
     }
   }
 
-  // A result's `cache` is the client's own copy of the output: the next result updates it in place.
+  // A result's `cache` is the client's own copy of the output: a later result may change its lines in
+  // place (their buffers are reused while they have room).
   submit(rows: readonly Candle[], options: SubmitOptions): Promise<SubmitOutcome> {
     this.warm();
     if (!this.worker || !this.available) return Promise.reject(new Error(WORKER_UNAVAILABLE));
@@ -251,11 +259,9 @@ export class IndicatorWorkerClient {
     const tails = listLines(reply.cache);
     let index = 0;
     this.output = mapLines(own, (line) => {
-      const tail = tails[index] ?? [];
+      const tail = tails[index] as Float64Array;
       index += 1;
-      line.length = message.from;
-      for (const value of tail) line.push(value);
-      return line;
+      return spliceLine(line, message.from, tail);
     });
     return this.output;
   }

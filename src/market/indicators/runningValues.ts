@@ -86,9 +86,10 @@ export function restoreState(target: IndicatorState, source: IndicatorState): vo
   if (target.obv && source.obv) target.obv.value = source.obv.value;
 }
 
-// EMA(n): the first n inputs seed it with their mean; null inputs are skipped and do not count.
-export function stepEma(state: RunningValue, input: number | null, period: number): number | null {
-  if (input !== null) {
+// EMA(n): the first n inputs seed it with their mean; inputs without a value (NaN) are skipped and
+// do not count. NaN until seeded.
+export function stepEma(state: RunningValue, input: number, period: number): number {
+  if (!Number.isNaN(input)) {
     if (state.count < period) {
       state.count += 1;
       state.sum += input;
@@ -98,26 +99,26 @@ export function stepEma(state: RunningValue, input: number | null, period: numbe
       state.value = input * weight + state.value * (1 - weight);
     }
   }
-  return state.count < period ? null : state.value;
+  return state.count < period ? Number.NaN : state.value;
 }
 
 // Wilder's average of one input per bar from the second bar on: the first n inputs give their mean,
-// then value = (value × (n − 1) + input) ÷ n.
-export function stepWilder(state: RunningValue, input: number, period: number): number | null {
+// then value = (value × (n − 1) + input) ÷ n. NaN until seeded.
+export function stepWilder(state: RunningValue, input: number, period: number): number {
   if (state.count < period) {
     state.count += 1;
     state.sum += input;
-    if (state.count < period) return null;
+    if (state.count < period) return Number.NaN;
     state.value = state.sum / period;
   } else state.value = (state.value * (period - 1) + input) / period;
   return state.value;
 }
 
-// RSI from the change of the close since the previous bar.
-export function stepRsi(state: RunningRsi, change: number, period: number): number | null {
+// RSI from the change of the close since the previous bar; the gain and loss averages seed together.
+export function stepRsi(state: RunningRsi, change: number, period: number): number {
   const gain = stepWilder(state.gain, Math.max(0, change), period);
   const loss = stepWilder(state.loss, Math.max(0, -change), period);
-  if (gain === null || loss === null) return null;
+  if (Number.isNaN(gain)) return Number.NaN;
   if (loss === 0) return 100;
   return 100 - 100 / (1 + gain / loss);
 }

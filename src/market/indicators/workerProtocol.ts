@@ -1,7 +1,7 @@
 // The messages between the screen and the indicator worker, and the worker's side of them: one
 // engine per context key, rebuilt by a full request and brought forward by incremental ones.
 import type { Candle } from '../candles/candle';
-import { mapLines, type CacheName, type IndicatorCache } from './indicatorCache';
+import { copyCache, listLines, mapLines, type CacheName, type IndicatorCache } from './indicatorCache';
 import { isMainOverlay, isSubPane, type MainOverlay, type SubPane } from './indicatorChoice';
 import { IndicatorEngine } from './indicatorEngine';
 import { PARAM_FIELDS, type IndicatorParams } from './indicatorParams';
@@ -53,6 +53,11 @@ export interface FailureReply {
 }
 
 export type WorkerReply = ReadyReply | ResultReply | FailureReply;
+
+// The buffers a reply can hand over instead of copying: its lines belong to the reply alone.
+export function replyTransfer(reply: WorkerReply): ArrayBuffer[] {
+  return reply.type === 'result' ? listLines(reply.cache).map((line) => line.buffer as ArrayBuffer) : [];
+}
 
 // The outputs a choice produces, to check a reply against.
 export function outputNames(main: MainOverlay | null, sub: readonly SubPane[]): Set<CacheName> {
@@ -146,19 +151,21 @@ export class IndicatorWorkerHost {
     let start = 0;
     if (incremental) {
       const engine = this.engine;
-      const held = engine?.rows.length ?? 0;
+      const held = engine?.rowCount ?? 0;
       if (
         !engine ||
         this.key !== key ||
         from !== held - 1 ||
-        rows[0]?.time !== engine.rows[held - 1]?.time ||
+        rows[0]?.time !== engine.timeAt(held - 1) ||
         held - 1 + rows.length > MAX_WORKER_ROWS
       ) {
         throw new RequestError(RESET_REQUIRED);
       }
       start = held - 1;
-      const full = engine.update([...engine.rows.slice(0, start), ...rows]);
-      cache = mapLines(full, (line) => line.slice(start));
+      // The first sent row is the held newest one, possibly changed; the rest are new.
+      engine.replace(rows[0] as Candle);
+      for (let index = 1; index < rows.length; index += 1) engine.append(rows[index] as Candle);
+      cache = mapLines(engine.cache, (line) => line.slice(start));
     } else {
       const { params, main, sub } = request;
       const knownMain = main === null || isMainOverlay(main);
@@ -168,20 +175,22 @@ export class IndicatorWorkerHost {
       this.engine = null;
       this.key = null;
       const engine = new IndicatorEngine(params, main as MainOverlay | null, sub as SubPane[]);
-      cache = engine.reset(rows);
+      // Lines of their own: the engine's are views of larger buffers it keeps writing to.
+      cache = copyCache(engine.reset(rows));
       this.engine = engine;
       this.key = key;
     }
-    const held = this.engine?.rows ?? [];
+    const engine = this.engine;
+    const count = engine?.rowCount ?? 0;
     return {
       type: 'result',
       protocol: WORKER_PROTOCOL,
       id,
       key,
       from: start,
-      count: held.length,
-      first: held[0]?.time as number,
-      last: held[held.length - 1]?.time as number,
+      count,
+      first: engine?.timeAt(0) as number,
+      last: engine?.timeAt(count - 1) as number,
       incremental,
       cache,
     };

@@ -42,6 +42,14 @@ const chart: Record<string, string> = {
   '1天': '1 day',
   '3天': '3 days',
   '1周': '1 week',
+  收藏: 'Favourite',
+  '收藏同步失败，请检查网络后重试': 'Could not sync favourites. Check your network and try again',
+  '24h 成交额': '24h turnover',
+  合约持仓量: 'Open interest',
+  资金费率: 'Funding rate',
+  更新延迟: 'Update delayed',
+  币安永续: 'Binance perpetual',
+  指标设置: 'Indicator settings',
 };
 
 export default chart;
