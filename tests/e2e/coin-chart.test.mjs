@@ -398,5 +398,12 @@ describe('coin chart', () => {
       driver,
       () => document.querySelector('[data-chart-status-text]')?.textContent === '已到当前历史边界',
     );
+    // A list this long is computed in the background worker, started from the app's own scheme.
+    assert.equal(
+      await driver.executeScript(
+        `return document.querySelector('.coin-chart-area')?.dataset.indicatorsComputed`,
+      ),
+      'worker',
+    );
   });
 });

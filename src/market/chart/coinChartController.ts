@@ -588,6 +588,9 @@ export class CoinChartController implements ChartViewPort {
           rows.length <= drawnBefore + 1;
         panes.drawIndicators(main, result.cache, drawIncremental ? result.from : null);
         this.indicatorsDrawn = contextKey;
+        // Where the drawn values came from, for a look from outside (the worker can fail silently).
+        if (this.elements)
+          this.elements.area.dataset.indicatorsComputed = result.inWorker ? 'worker' : 'screen';
         this.indicators.value = result.cache;
       })
       .catch(() => {})
