@@ -12,12 +12,13 @@ Mailbox::Mailbox(std::string path, const Console& console) : m_path(std::move(pa
 Status Mailbox::deliver(const std::string& address, const std::string& purpose, const std::string& code,
                         int64_t now_ms) {
     const std::string line = iso_time(now_ms) + " to=" + address + " purpose=" + purpose + " code=" + code;
-    m_console.line("[mail] " + line);
     FILE* file = std::fopen(m_path.c_str(), "a");
     if (!file) return fail("cannot open mailbox " + m_path);
     std::fprintf(file, "%s\n", line.c_str());
     const bool written = std::fclose(file) == 0;
     if (!written) return fail("cannot write mailbox " + m_path);
+    // Announced once it is in the file: whoever follows the console may read the mailbox at once.
+    m_console.line("[mail] " + line);
     return Ok{};
 }
 
