@@ -18,6 +18,7 @@ gboolean quit_loop(gpointer loop) {
 
 int main(int argc, char** argv) {
     using namespace qv::svc;
+    using qv::GMainLoopPtr;
     std::vector<std::string> args(argv + 1, argv + argc);
     auto options = parse_options(args);
     if (!options) {

@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 export BUILD=${BUILD:-build}
 tools/test-session.sh node bench/startup/run.mjs || echo "bench startup: failed to run"
 "$BUILD/bench/service/qv-bench-service" --service "$BUILD/service/qv-demo-service" || echo "bench service: failed to run"
+"$BUILD/bench/service/qv-bench-hostile-soak" --service "$BUILD/service/qv-demo-service" || echo "bench service/hostile-soak: failed to run"
 tools/test-session.sh node bench/bridge/run.mjs || echo "bench bridge: failed to run"
 tools/test-session.sh node bench/candles/run.mjs || echo "bench candles: failed to run"
 tools/test-session.sh node bench/chart/run.mjs || echo "bench chart: failed to run"

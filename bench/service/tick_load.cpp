@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "core/glib_ptr.h"
+#include "glib_ptr.h"
 
 namespace {
 
 using json = nlohmann::json;
-using qv::svc::GBytesPtr;
-using qv::svc::GCharPtr;
-using qv::svc::GErrorPtr;
-using qv::svc::GObjectPtr;
+using qv::GBytesPtr;
+using qv::GCharPtr;
+using qv::GErrorPtr;
+using qv::GObjectPtr;
 
 struct Settings {
     std::string service = "build/service/qv-demo-service";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/glib_ptr.h"
+#include "glib_ptr.h"
 #include "http/route_table.h"
 #include "result.h"
 #include "ticks/tick_hub.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "core/glib_ptr.h"
+#include "glib_ptr.h"
 #include "routes/context.h"
 
 namespace qv::svc::testing {

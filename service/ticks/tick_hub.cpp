@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "websocket_lifetime.h"
+
 namespace qv::svc {
 namespace {
 
@@ -68,6 +70,10 @@ struct TickHub::PendingPong {
 };
 
 struct TickHub::Client {
+    // The connection goes back to libsoup's schedule when the client is removed: it is released
+    // only once none of its sources is left (see websocket_lifetime.h).
+    ~Client() { release_when_quiet(std::move(connection)); }
+
     TickHub* hub = nullptr;
     uint64_t id = 0;
     GObjectPtr<SoupWebsocketConnection> connection;
@@ -108,6 +114,7 @@ void TickHub::accept(SoupWebsocketConnection* connection) {
     client->id = m_next_id++;
     client->connection = GObjectPtr<SoupWebsocketConnection>::borrow(connection);
     soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIncomingMessage);
+    close_in_turn_on_error(connection);
     client->message_handler = g_signal_connect(connection, "message", G_CALLBACK(&TickHub::on_message), client.get());
     client->closed_handler = g_signal_connect(connection, "closed", G_CALLBACK(&TickHub::on_closed), client.get());
     if (m_settings.drop_after_ms > 0) {
@@ -133,7 +140,7 @@ std::string TickHub::tick_time_text(int64_t now_ms) const { return seconds_text(
 void TickHub::remove(Client& client) {
     g_signal_handler_disconnect(client.connection.get(), client.message_handler);
     g_signal_handler_disconnect(client.connection.get(), client.closed_handler);
-    m_clients.erase(client.id);  // drops our reference to the connection
+    m_clients.erase(client.id);  // hands our reference to release_when_quiet
 }
 
 void TickHub::on_closed(SoupWebsocketConnection*, gpointer data) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/glib_ptr.h"
+#include "glib_ptr.h"
 #include "market/candles.h"
 #include "market/catalogue.h"
 #include "market/intervals.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/glib_ptr.h"
+#include "glib_ptr.h"
 #include "result.h"
 
 namespace qv::svc {

@@ -17,6 +17,7 @@
 
 #include "bridge_scope.h"
 #include "http_bridge.h"
+#include "testing/hostile_websocket.h"
 #include "tls_trust.h"
 #include "ws_bridge.h"
 
@@ -778,6 +779,62 @@ TEST_F(Bridges, SocketRefusesOtherTargetsAndForeignOriginsAreTheServicesToRefuse
     ASSERT_TRUE(run_until([&] { return connected.has_value(); }));
     EXPECT_FALSE(*connected);
     EXPECT_EQ(sockets.open_count(), 0u);
+}
+
+// Collects what GLib would print at warning level or above while it lives.
+class GLibComplaints {
+public:
+    GLibComplaints() { m_previous = g_log_set_default_handler(&GLibComplaints::record, this); }
+    ~GLibComplaints() { g_log_set_default_handler(m_previous, nullptr); }
+    const std::vector<std::string>& lines() const { return m_lines; }
+
+private:
+    static void record(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+        if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+            static_cast<GLibComplaints*>(self)->m_lines.push_back(std::string(domain ? domain : "") + ": " + message);
+    }
+    GLogFunc m_previous = nullptr;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(Bridges, SocketSurvivesAServerThatBreaksTheProtocolWhileThePageHasMessagesQueued) {
+    testing::HostileServer hostile(pinned.cert, pinned.key);
+    const std::string origin = "https://127.0.0.1:" + std::to_string(hostile.port());
+    WsBridge sockets(parse_service_origin(origin).value(), trust.get());
+    std::vector<std::pair<std::uint64_t, Json>> received;
+    sockets.set_sink([&](std::uint64_t id, const Json& message) { received.emplace_back(id, message); });
+    const GLibComplaints complaints;
+    // More than the loopback socket buffers hold, so frames stay queued in libsoup behind the close.
+    const std::string big(1 << 20, 'q');
+    constexpr int kQueuedMessages = 24;
+    constexpr int kRounds = 4;
+    constexpr int kPausesMs[] = {0, 100};
+
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto violation : testing::kAllViolations) {
+            SCOPED_TRACE(std::string(testing::violation_name(violation)) + ", round " + std::to_string(round));
+            hostile.serve(violation, kPausesMs[round % std::size(kPausesMs)]);
+            std::optional<Result<std::uint64_t>> connected;
+            sockets.connect("wss://127.0.0.1:" + std::to_string(hostile.port()) + "/api/v1/ws/ticks",
+                            {{"Origin", origin}}, [&](Result<std::uint64_t> id) { connected = std::move(id); });
+            ASSERT_TRUE(run_until([&] { return connected.has_value(); }));
+            ASSERT_TRUE(*connected) << connected->error().message;
+            const std::uint64_t id = connected->value();
+            for (int i = 0; i < kQueuedMessages; ++i) ASSERT_TRUE(sockets.send(id, big));
+            received.clear();
+            hostile.misbehave();
+
+            ASSERT_TRUE(run_until([&] { return !received.empty() && received.back().second["type"] == "Close"; }));
+            const Json& close = received.back().second["data"];
+            EXPECT_EQ(received.back().first, id);
+            EXPECT_EQ(close["code"], SOUP_WEBSOCKET_CLOSE_ABNORMAL) << close.dump();
+            EXPECT_FALSE(close["reason"].get<std::string>().empty()) << close.dump();
+            EXPECT_EQ(sockets.open_count(), 0u);
+            EXPECT_FALSE(sockets.send(id, "after close"));
+            hostile.finish();
+        }
+    }
+    EXPECT_EQ(complaints.lines(), std::vector<std::string>{});
 }
 
 TEST(HttpRequestDescription, RefusesWhatCannotBeSentAsItIs) {

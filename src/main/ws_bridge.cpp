@@ -1,6 +1,7 @@
 #include "ws_bridge.h"
 
 #include "bridge_scope.h"
+#include "websocket_lifetime.h"
 
 namespace qv {
 
@@ -34,7 +35,10 @@ struct WsBridge::Socket {
                   g_signal_connect(connection.get(), "message", G_CALLBACK(&WsBridge::on_message), this)),
           pong(connection.get(), g_signal_connect(connection.get(), "pong", G_CALLBACK(&WsBridge::on_pong), this)),
           closed(connection.get(),
-                 g_signal_connect(connection.get(), "closed", G_CALLBACK(&WsBridge::on_closed), this)) {}
+                 g_signal_connect(connection.get(), "closed", G_CALLBACK(&WsBridge::on_closed), this)),
+          error(connection.get(), g_signal_connect(connection.get(), "error", G_CALLBACK(&WsBridge::on_error), this)) {}
+    // The handlers go with the socket; the connection itself is released once libsoup is done with it.
+    ~Socket() { release_when_quiet(std::move(connection)); }
 
     WsBridge* bridge;
     std::uint64_t id;
@@ -42,6 +46,8 @@ struct WsBridge::Socket {
     SignalConnection message;
     SignalConnection pong;
     SignalConnection closed;
+    SignalConnection error;
+    std::string failure;  // the first error libsoup reported, if any
 };
 
 struct WsBridge::Connecting {
@@ -105,8 +111,10 @@ void WsBridge::on_connected(GObject* source, GAsyncResult* result, gpointer data
     WsBridge* self = connecting->bridge;
     if (self) self->m_connecting.erase(connecting.get());
     if (!connection) return connecting->done(fail(error_text(error)));
+    close_in_turn_on_error(connection.get());
     if (!self) {
         soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+        release_when_quiet(std::move(connection));
         return connecting->done(fail(k_unknown_socket_error));
     }
 
@@ -136,14 +144,21 @@ void WsBridge::on_closed(SoupWebsocketConnection* connection, gpointer data) {
     auto* socket = static_cast<Socket*>(data);
     WsBridge* self = socket->bridge;
     const std::uint64_t id = socket->id;
-    const char* reason = soup_websocket_connection_get_close_data(connection);
-    self->deliver(
-        id, Json{{"type", "Close"},
-                 {"data",
-                  {{"code", soup_websocket_connection_get_close_code(connection)}, {"reason", reason ? reason : ""}}}});
-    // The emission holds the connection; `keep` lets forget() drop our reference safely.
-    auto keep = GObjectPtr<SoupWebsocketConnection>::borrow(connection);
+    Json close;
+    if (!socket->failure.empty()) {
+        // A broken protocol or stream ends the socket abnormally, as a browser reports it.
+        close = {{"code", SOUP_WEBSOCKET_CLOSE_ABNORMAL}, {"reason", socket->failure}};
+    } else {
+        const char* reason = soup_websocket_connection_get_close_data(connection);
+        close = {{"code", soup_websocket_connection_get_close_code(connection)}, {"reason", reason ? reason : ""}};
+    }
+    self->deliver(id, Json{{"type", "Close"}, {"data", std::move(close)}});
     self->forget(id);
+}
+
+void WsBridge::on_error(SoupWebsocketConnection*, GError* error, gpointer data) {
+    auto* socket = static_cast<Socket*>(data);
+    if (socket->failure.empty()) socket->failure = error_text(error);
 }
 
 void WsBridge::deliver(std::uint64_t id, const Json& message) {
@@ -165,17 +180,12 @@ Status WsBridge::send(std::uint64_t id, const std::string& text) {
 Status WsBridge::disconnect(std::uint64_t id) {
     const auto it = m_sockets.find(id);
     if (it == m_sockets.end()) return fail(k_unknown_socket_error);
-    GObjectPtr<SoupWebsocketConnection> connection = it->second->connection;
-    m_sockets.erase(it);  // the page hears nothing more, not even the close
-    if (soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
-        // Keep the connection until the closing handshake is done (libsoup ends it after a time-out
-        // when the peer does not answer).
-        g_signal_connect(connection.get(), "closed",
-                         G_CALLBACK(+[](SoupWebsocketConnection* closed, gpointer) { g_object_unref(closed); }),
-                         nullptr);
-        g_object_ref(connection.get());
-        soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
-    }
+    SoupWebsocketConnection* connection = it->second->connection.get();
+    // The socket's release waits for the closing handshake (libsoup ends it after a time-out when
+    // the peer does not answer); the page hears nothing more, not even the close.
+    if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+    m_sockets.erase(it);
     return Ok{};
 }
 

@@ -60,6 +60,7 @@ private:
     static void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer socket);
     static void on_pong(SoupWebsocketConnection*, GBytes* message, gpointer socket);
     static void on_closed(SoupWebsocketConnection*, gpointer socket);
+    static void on_error(SoupWebsocketConnection*, GError* error, gpointer socket);
     void deliver(std::uint64_t id, const Json& message);
     void forget(std::uint64_t id);
 

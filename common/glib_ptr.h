@@ -1,8 +1,9 @@
-// RAII for GLib handles: adopt takes over a reference, borrow adds one. Platform-neutral (GLib and
-// GIO only), so the libsoup bridges outside platform/gtk use the same wrappers.
+// RAII for GLib handles, shared by the host and the demo service: adopt takes over a reference,
+// borrow adds one. GLib and GIO only, so code outside a platform folder uses the same wrappers.
 #pragma once
 
 #include <glib-object.h>
+#include <glib.h>
 
 #include <memory>
 #include <utility>
@@ -29,6 +30,8 @@ public:
     T* get() const { return m_ptr; }
     explicit operator bool() const { return m_ptr != nullptr; }
     void reset() { *this = GObjectPtr(); }
+    // Hands the reference to the caller.
+    [[nodiscard]] T* release() { return std::exchange(m_ptr, nullptr); }
 
 private:
     explicit GObjectPtr(T* ptr) : m_ptr(ptr) {}
@@ -40,15 +43,56 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
+// Owns a GError: adopt one (`GErrorPtr owned(error)`) or pass `out()` where GLib fills one in.
+class GErrorPtr {
+public:
+    GErrorPtr() = default;
+    explicit GErrorPtr(GError* adopted) : m_error(adopted) {}
+    GErrorPtr(GErrorPtr&& other) noexcept : m_error(std::exchange(other.m_error, nullptr)) {}
+    GErrorPtr& operator=(GErrorPtr&& other) noexcept {
+        std::swap(m_error, other.m_error);
+        return *this;
+    }
+    GErrorPtr(const GErrorPtr&) = delete;
+    GErrorPtr& operator=(const GErrorPtr&) = delete;
+    ~GErrorPtr() { g_clear_error(&m_error); }
+
+    GError** out() {
+        g_clear_error(&m_error);
+        return &m_error;
+    }
+    GError* get() const { return m_error; }
+    GError* operator->() const { return m_error; }
+    explicit operator bool() const { return m_error != nullptr; }
+    const char* message() const { return m_error && m_error->message ? m_error->message : "unknown error"; }
+
+private:
+    GError* m_error = nullptr;
 };
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 struct GBytesDeleter {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+
+struct GMainLoopDeleter {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
+
+struct GMainContextDeleter {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
+
+struct GSourceDeleter {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+// Destroying the owner removes the source from its context.
+using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 
 // A signal handler that is disconnected when its owner dies.
 class SignalConnection {
