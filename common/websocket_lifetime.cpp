@@ -1,5 +1,6 @@
 #include "websocket_lifetime.h"
 
+#include <memory>
 #include <utility>
 
 namespace qv {
@@ -34,19 +35,21 @@ void on_error(SoupWebsocketConnection* connection, GError* error, gpointer) {
 }
 
 struct Retiring {
-    SoupWebsocketConnection* connection;  // one reference, or null once dropped
+    GObjectPtr<SoupWebsocketConnection> connection;  // empty once released
 };
 
 gboolean check_quiet(gpointer data) {
     auto* retiring = static_cast<Retiring*>(data);
-    if (has_pending_sources(retiring->connection)) return G_SOURCE_CONTINUE;
-    g_object_unref(std::exchange(retiring->connection, nullptr));
+    if (has_pending_sources(retiring->connection.get())) return G_SOURCE_CONTINUE;
+    retiring->connection.reset();
     return G_SOURCE_REMOVE;
 }
 
 void forget_retiring(gpointer data) {
-    // A reference still held here means the context went away first: keeping it is the safe end.
-    delete static_cast<Retiring*>(data);
+    std::unique_ptr<Retiring> retiring(static_cast<Retiring*>(data));
+    // Still held: the context went away first (the process is ending), and finalising the connection
+    // now could abort; keeping the reference is the safe end.
+    (void)retiring->connection.release();
 }
 
 }  // namespace
@@ -64,7 +67,7 @@ bool has_pending_sources(SoupWebsocketConnection* connection) {
 void release_when_quiet(GObjectPtr<SoupWebsocketConnection> connection) {
     if (!connection) return;
     GSource* source = g_timeout_source_new(kQuietCheckMs);
-    g_source_set_callback(source, &check_quiet, new Retiring{connection.release()}, &forget_retiring);
+    g_source_set_callback(source, &check_quiet, new Retiring{std::move(connection)}, &forget_retiring);
     GMainContextPtr context(g_main_context_ref_thread_default());
     g_source_attach(source, context.get());
     g_source_unref(source);

@@ -16,6 +16,32 @@ Result<T> parse_number(const std::string& name, const std::string& text, T min, 
     return value;
 }
 
+// Whole-number options: their range, and where the value goes.
+struct NumberOption {
+    const char* name;
+    int64_t min;
+    int64_t max;
+    void (*set)(Options&, int64_t);
+};
+
+constexpr int64_t k_day_ms = 86'400'000;
+const NumberOption k_number_options[] = {
+    {"--port", 0, 65535, [](Options& o, int64_t v) { o.port = static_cast<int>(v); }},
+    {"--tick-interval-ms", 20, 10'000, [](Options& o, int64_t v) { o.tick_interval_ms = static_cast<int>(v); }},
+    {"--auth-rate", 1, 100'000, [](Options& o, int64_t v) { o.auth_rate_per_minute = static_cast<int>(v); }},
+    {"--captcha-rate", 1, 100'000, [](Options& o, int64_t v) { o.captcha_rate_per_minute = static_cast<int>(v); }},
+    {"--test-pong-delay-ms", 0, 120'000, [](Options& o, int64_t v) { o.test_pong_delay_ms = v; }},
+    {"--test-clock-skew-ms", -k_day_ms, k_day_ms, [](Options& o, int64_t v) { o.test_clock_skew_ms = v; }},
+    {"--test-tick-skew-ms", -k_day_ms, k_day_ms, [](Options& o, int64_t v) { o.test_tick_skew_ms = v; }},
+    {"--test-drop-after-ms", 1, k_day_ms, [](Options& o, int64_t v) { o.test_drop_after_ms = v; }},
+};
+
+const NumberOption* find_number_option(const std::string& name) {
+    for (const auto& option : k_number_options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -57,10 +83,10 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) return fail("missing value for " + name);
             value = args[++i];
         }
-        if (name == "--port") {
-            auto port = parse_number<int>(name, value, 0, 65535);
-            if (!port) return port.error();
-            options.port = *port;
+        if (const NumberOption* number = find_number_option(name)) {
+            auto parsed = parse_number<int64_t>(name, value, number->min, number->max);
+            if (!parsed) return parsed.error();
+            number->set(options, *parsed);
         } else if (name == "--data") {
             if (value.empty()) return fail("--data needs a folder");
             options.data_dir = value;
@@ -80,34 +106,6 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             options.demo_password = value;
         } else if (name == "--release-version") {
             options.release_version = value;
-        } else if (name == "--tick-interval-ms") {
-            auto period = parse_number<int>(name, value, 20, 10'000);
-            if (!period) return period.error();
-            options.tick_interval_ms = *period;
-        } else if (name == "--auth-rate") {
-            auto rate = parse_number<int>(name, value, 1, 100'000);
-            if (!rate) return rate.error();
-            options.auth_rate_per_minute = *rate;
-        } else if (name == "--captcha-rate") {
-            auto rate = parse_number<int>(name, value, 1, 100'000);
-            if (!rate) return rate.error();
-            options.captcha_rate_per_minute = *rate;
-        } else if (name == "--test-pong-delay-ms") {
-            auto delay = parse_number<int64_t>(name, value, 0, 120'000);
-            if (!delay) return delay.error();
-            options.test_pong_delay_ms = *delay;
-        } else if (name == "--test-clock-skew-ms") {
-            auto skew = parse_number<int64_t>(name, value, -86'400'000, 86'400'000);
-            if (!skew) return skew.error();
-            options.test_clock_skew_ms = *skew;
-        } else if (name == "--test-tick-skew-ms") {
-            auto skew = parse_number<int64_t>(name, value, -86'400'000, 86'400'000);
-            if (!skew) return skew.error();
-            options.test_tick_skew_ms = *skew;
-        } else if (name == "--test-drop-after-ms") {
-            auto after = parse_number<int64_t>(name, value, 1, 86'400'000);
-            if (!after) return after.error();
-            options.test_drop_after_ms = *after;
         } else {
             return fail("unknown option " + name);
         }

@@ -135,4 +135,9 @@ Quote CandleEngine::quote(const Instrument& instrument, int64_t now_ms) {
     return quote;
 }
 
+nlohmann::json quote_json(const Quote& quote) {
+    return {{"price", quote.price},     {"changePct", quote.change_pct}, {"open24h", quote.open24h},
+            {"high24h", quote.high24h}, {"low24h", quote.low24h},        {"quoteVolume", quote.quote_volume24h}};
+}
+
 }  // namespace qv::svc

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,9 @@ struct Quote {
     double quote_volume24h = 0;
     double change_pct = 0;
 };
+
+// The quote's figures under the names the client reads, shared by the ticker answers and ticks.
+nlohmann::json quote_json(const Quote& quote);
 
 class CandleEngine {
 public:

@@ -26,7 +26,7 @@ json freshness(int64_t age_seconds, const char* state) {
             {"max_age_seconds", 300}};
 }
 
-json quote_json(CandleEngine& candles, const Instrument& instrument, int64_t now_ms) {
+json ticker_json(CandleEngine& candles, const Instrument& instrument, int64_t now_ms) {
     if (!instrument.active) {
         return {{"symbol", instrument.symbol},
                 {"name", instrument.name},
@@ -40,22 +40,18 @@ json quote_json(CandleEngine& candles, const Instrument& instrument, int64_t now
                 {"data_status", freshness(0, "unavailable")}};
     }
     const Quote quote = candles.quote(instrument, now_ms);
-    return {{"symbol", instrument.symbol},
-            {"name", instrument.name},
-            {"price", quote.price},
-            {"changePct", quote.change_pct},
-            {"open24h", quote.open24h},
-            {"high24h", quote.high24h},
-            {"low24h", quote.low24h},
-            {"high", quote.high24h},
-            {"low", quote.low24h},
-            {"volume", quote.volume24h},
-            {"quoteVolume", quote.quote_volume24h},
-            {"status", "live"},
-            {"age_seconds", 0},
-            {"data_at", iso_time(now_ms)},
-            {"active", true},
-            {"data_status", freshness(0, "ready")}};
+    json ticker = quote_json(quote);
+    ticker.update({{"symbol", instrument.symbol},
+                   {"name", instrument.name},
+                   {"high", quote.high24h},
+                   {"low", quote.low24h},
+                   {"volume", quote.volume24h},
+                   {"status", "live"},
+                   {"age_seconds", 0},
+                   {"data_at", iso_time(now_ms)},
+                   {"active", true},
+                   {"data_status", freshness(0, "ready")}});
+    return ticker;
 }
 
 Response market_inactive() { return fail_code(409, "该合约已下架，暂无行情", "MARKET_INACTIVE"); }
@@ -85,7 +81,7 @@ void add_market_routes(RouteTable& table, ServiceContext& context) {
     table.add("GET", "/symbols", Access::Public, [&context](const Request& request) {
         json items = json::array();
         for (const auto& instrument : context.catalogue.all()) {
-            items.push_back(quote_json(context.candles, instrument, request.now_ms));
+            items.push_back(ticker_json(context.candles, instrument, request.now_ms));
         }
         return ok({{"items", std::move(items)}});
     });
@@ -130,7 +126,7 @@ void add_market_routes(RouteTable& table, ServiceContext& context) {
         Response refusal;
         const Instrument* instrument = find_symbol(context, request, refusal);
         if (!instrument) return refusal;
-        return ok(quote_json(context.candles, *instrument, request.now_ms));
+        return ok(ticker_json(context.candles, *instrument, request.now_ms));
     });
 }
 

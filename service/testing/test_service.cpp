@@ -280,20 +280,22 @@ void TestSocket::send(const json& message) {
     if (m_connection) soup_websocket_connection_send_text(m_connection.get(), message.dump().c_str());
 }
 
-std::optional<json> TestSocket::next(int deadline_ms) {
+void TestSocket::iterate_until(const std::function<bool()>& done, int deadline_ms) {
     g_main_context_push_thread_default(m_context);
     const int64_t end = g_get_monotonic_time() + int64_t{deadline_ms} * 1000;
     // A wake-up source bounds each blocking iteration so the deadline is honoured.
-    while (m_inbox.empty() && m_connection && g_get_monotonic_time() < end) {
-        GSource* wake = g_timeout_source_new(50);
+    while (!done() && g_get_monotonic_time() < end) {
+        GSourcePtr wake(g_timeout_source_new(50));
         g_source_set_callback(
-            wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(wake, m_context);
+            wake.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(wake.get(), m_context);
         g_main_context_iteration(m_context, TRUE);
-        g_source_destroy(wake);
-        g_source_unref(wake);
     }
     g_main_context_pop_thread_default(m_context);
+}
+
+std::optional<json> TestSocket::next(int deadline_ms) {
+    iterate_until([this] { return !m_inbox.empty() || !m_connection; }, deadline_ms);
     if (m_inbox.empty()) return std::nullopt;
     json message = std::move(m_inbox.front());
     m_inbox.pop_front();
@@ -302,19 +304,9 @@ std::optional<json> TestSocket::next(int deadline_ms) {
 
 int TestSocket::wait_closed(int deadline_ms) {
     if (!m_connection) return 0;
-    g_main_context_push_thread_default(m_context);
-    const int64_t end = g_get_monotonic_time() + int64_t{deadline_ms} * 1000;
-    while (soup_websocket_connection_get_state(m_connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED &&
-           g_get_monotonic_time() < end) {
-        GSource* wake = g_timeout_source_new(50);
-        g_source_set_callback(
-            wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(wake, m_context);
-        g_main_context_iteration(m_context, TRUE);
-        g_source_destroy(wake);
-        g_source_unref(wake);
-    }
-    g_main_context_pop_thread_default(m_context);
+    iterate_until(
+        [this] { return soup_websocket_connection_get_state(m_connection.get()) == SOUP_WEBSOCKET_STATE_CLOSED; },
+        deadline_ms);
     if (soup_websocket_connection_get_state(m_connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED) return 0;
     return soup_websocket_connection_get_close_code(m_connection.get());
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,8 @@ public:
 
 private:
     static void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer self);
+    // Iterates the socket's context until `done` holds or the deadline passed.
+    void iterate_until(const std::function<bool()>& done, int deadline_ms);
     GMainContext* m_context = nullptr;
     GObjectPtr<SoupSession> m_session;  // bound to m_context, where it was made
     GObjectPtr<SoupWebsocketConnection> m_connection;

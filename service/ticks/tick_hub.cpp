@@ -242,11 +242,8 @@ const std::string& TickHub::price_tick(const Instrument& instrument, int64_t now
     auto [it, inserted] = m_price_ticks.try_emplace(&instrument);
     if (inserted) {
         const Quote quote = m_candles.quote(instrument, now_ms);
-        json tick{{"type", "ticker"},         {"symbol", instrument.symbol},
-                  {"price", quote.price},     {"changePct", quote.change_pct},
-                  {"open24h", quote.open24h}, {"high24h", quote.high24h},
-                  {"low24h", quote.low24h},   {"quoteVolume", quote.quote_volume24h},
-                  {"event_ms", now_ms}};
+        json tick = quote_json(quote);
+        tick.update({{"type", "ticker"}, {"symbol", instrument.symbol}, {"event_ms", now_ms}});
         it->second = tick.dump();
         it->second.insert(it->second.size() - 1, ",\"ts\":" + tick_time_text(now_ms));
     }

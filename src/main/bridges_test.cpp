@@ -26,17 +26,22 @@ namespace {
 
 // ---- the main loop ---------------------------------------------------------------------------
 
+// Raises `flag` from the default main context once `after` has passed; answers the timer's id.
+guint raise_after(std::chrono::milliseconds after, bool* flag) {
+    return g_timeout_add(
+        static_cast<guint>(after.count()),
+        [](gpointer raised) {
+            *static_cast<bool*>(raised) = true;
+            return G_SOURCE_REMOVE;
+        },
+        flag);
+}
+
 // Iterates the default main context until `done` holds; false when `limit` passed first (the test
 // then fails instead of hanging).
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     bool expired = false;
-    const guint timer = g_timeout_add(
-        static_cast<guint>(limit.count()),
-        [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
+    const guint timer = raise_after(limit, &expired);
     while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
     if (!expired) g_source_remove(timer);
     return done();
@@ -49,15 +54,8 @@ void run_until_quiet(const T& value, std::chrono::milliseconds quiet) {
     while (true) {
         const T before = value;
         bool elapsed = false;
-        const guint timer = g_timeout_add(
-            static_cast<guint>(quiet.count()),
-            [](gpointer flag) {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &elapsed);
+        raise_after(quiet, &elapsed);
         while (!elapsed) g_main_context_iteration(nullptr, TRUE);
-        (void)timer;
         if (value == before) return;
     }
 }

@@ -1,8 +1,31 @@
 #include "command_table.h"
 
+#include <cmath>
+#include <optional>
+
 namespace qv {
 
 namespace {
+
+constexpr std::uint64_t k_largest_exact_whole = 1ULL << 53;
+
+// A whole number the page's numbers hold exactly, at least 1 (3 and 3.0 alike).
+std::optional<std::uint64_t> whole_id(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n >= 1 && n <= k_largest_exact_whole ? std::optional(n) : std::nullopt;
+    }
+    if (value.is_number_integer()) {  // signed: as a value built in C++ holds it
+        const auto n = value.get<std::int64_t>();
+        const bool whole = n >= 1 && static_cast<std::uint64_t>(n) <= k_largest_exact_whole;
+        return whole ? std::optional(static_cast<std::uint64_t>(n)) : std::nullopt;
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    const double n = value.get<double>();
+    if (!std::isfinite(n) || n < 1 || n > static_cast<double>(k_largest_exact_whole) || std::floor(n) != n)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(n);
+}
 
 bool has_type(const Json& value, ArgType type) {
     switch (type) {
@@ -14,6 +37,8 @@ bool has_type(const Json& value, ArgType type) {
             return value.is_number();
         case ArgType::Object:
             return value.is_object();
+        case ArgType::Id:
+            return whole_id(value).has_value();
     }
     return false;
 }
@@ -30,9 +55,11 @@ std::string wrong_argument_error(const std::string& command, const std::string& 
     return "命令 " + command + " 的参数 " + arg + " 类型错误";
 }
 
+std::uint64_t id_argument(const Json& value) { return whole_id(value).value_or(0); }
+
 void CommandTable::add(Command command) {
     auto name = command.name;
-    m_commands.insert_or_assign(std::move(name), std::move(command));
+    if (!m_commands.try_emplace(name, std::move(command)).second) m_refused.push_back(std::move(name));
 }
 
 void CommandTable::dispatch(const std::string& name, const Json& args, Reply reply) const {

@@ -2,6 +2,7 @@
 // arguments in, a JSON value or a Chinese error text out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,9 @@ namespace qv {
 
 using Json = nlohmann::json;
 
-enum class ArgType { String, Boolean, Number, Object };
+// `Id` is a whole number from 1 to 2^53, the largest the page's numbers hold exactly; read it with
+// `id_argument` once the table has checked it.
+enum class ArgType { String, Boolean, Number, Object, Id };
 
 struct ArgSpec {
     std::string name;
@@ -33,8 +36,11 @@ struct Command {
 
 class CommandTable {
 public:
+    // A second command with a name already taken is refused (the first one stays) and remembered:
+    // the host refuses to start with a table that had to refuse one.
     void add(Command command);
     bool contains(const std::string& name) const { return m_commands.count(name) != 0; }
+    const std::vector<std::string>& refused() const { return m_refused; }
 
     // Checks the name and every declared argument before the command runs.
     void dispatch(const std::string& name, const Json& args, Reply reply) const;
@@ -44,7 +50,11 @@ public:
 
 private:
     std::map<std::string, Command, std::less<>> m_commands;
+    std::vector<std::string> m_refused;
 };
+
+// The value of an argument declared as ArgType::Id.
+std::uint64_t id_argument(const Json& value);
 
 // The bridge's own error texts.
 std::string unknown_command_error(const std::string& name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -77,6 +78,51 @@ TEST_F(CommandTableTest, RefusesBadCallsBeforeTheCommandRuns) {
         EXPECT_EQ(answer.calls, 1) << c.message;
     }
     EXPECT_EQ(runs, 0);
+}
+
+TEST_F(CommandTableTest, IdArgumentsAreWholeNumbersThePageHoldsExactly) {
+    std::vector<std::uint64_t> seen;
+    table.add({"close", {{"id", ArgType::Id}}, [&seen](const Json& args, Reply reply) {
+                   seen.push_back(id_argument(args["id"]));
+                   reply(Json(nullptr));
+               }});
+    const struct {
+        const char* id;
+        std::optional<std::uint64_t> accepted;
+    } cases[] = {
+        {"1", 1},      {"7.0", 7},    {"9007199254740992", 9007199254740992ULL},
+        {"0", {}},     {"-3", {}},    {"1.5", {}},
+        {"1e300", {}}, {"\"7\"", {}}, {"9007199254740993", {}},
+        {"true", {}},
+    };
+    for (const auto& c : cases) {
+        Answer answer;
+        seen.clear();
+        table.dispatch_message(std::string(R"({"name":"close","args":{"id":)") + c.id + "}}", capture(answer));
+        if (c.accepted) {
+            EXPECT_EQ(seen, std::vector<std::uint64_t>{*c.accepted}) << c.id;
+        } else {
+            EXPECT_EQ(answer.error, wrong_argument_error("close", "id")) << c.id;
+            EXPECT_TRUE(seen.empty()) << c.id;
+        }
+    }
+    // Values built in C++ are signed integers rather than parsed unsigned ones.
+    for (const auto& [id, accepted] : std::vector<std::pair<Json, bool>>{
+             {Json(std::int64_t{5}), true}, {Json(std::int64_t{-5}), false}, {Json(std::int64_t{1} << 60), false}}) {
+        Answer answer;
+        seen.clear();
+        table.dispatch("close", Json{{"id", id}}, capture(answer));
+        EXPECT_EQ(!seen.empty(), accepted) << id;
+    }
+}
+
+TEST_F(CommandTableTest, RefusesASecondCommandWithATakenName) {
+    table.add({"echo", {}, [](const Json&, Reply reply) { reply(Json("impostor")); }});
+    EXPECT_EQ(table.refused(), std::vector<std::string>{"echo"});
+    Answer answer;
+    table.dispatch_message(R"({"name":"echo","args":{"text":"a","flag":true,"n":1}})", capture(answer));
+    ASSERT_TRUE(answer.value);
+    EXPECT_EQ((*answer.value)["text"], "a");  // the first command still answers
 }
 
 }  // namespace

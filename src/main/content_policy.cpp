@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "glib_ptr.h"
+
 namespace qv {
 
 std::string content_security_policy(const ServiceOrigin& service, const PolicyExtras& extras) {
@@ -35,10 +37,8 @@ std::string make_nonce() {
         const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (got > 0) filled += static_cast<std::size_t>(got);
     }
-    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
-    std::string nonce(encoded);
-    g_free(encoded);
-    return nonce;
+    const GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
+    return encoded.get();
 }
 
 std::string apply_style_nonce(std::string html, std::string_view nonce) {

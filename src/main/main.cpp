@@ -8,17 +8,11 @@
 #include "bridge_commands.h"
 #include "command_table.h"
 #include "embedded_files.h"
-#include "native_commands.h"
-#include "platform/gtk/gtk.app.h"
-#include "platform/gtk/gtk.bridges.h"
-#include "platform/gtk/gtk.native.h"
-#include "platform/gtk/gtk.smoke.h"
-#include "platform/gtk/gtk.window.h"
+#include "platform/platform.h"
 #include "settings.h"
 #include "smoke_commands.h"
 #include "smoke_watchdog.h"
 #include "tls_trust.h"
-#include "window_commands.h"
 
 namespace {
 
@@ -50,24 +44,20 @@ int main(int argc, char** argv) {
     qv::WsBridge socket_bridge(settings->service, trust->get());
     add_bridge_commands(commands, *settings, http_bridge, socket_bridge);
 
-    qv::gtk::App app(*settings, commands, qv::EmbeddedFiles::built_in());
-    add_smoke_commands(commands, *settings, qv::gtk::smoke_host(*settings, app));
-    app.on_window_ready([&commands, &settings, &http_bridge, &socket_bridge](qv::gtk::App& ready) {
-        add_window_commands(commands, *ready.window());
-        qv::gtk::connect_bridges(*ready.web_view(), http_bridge, socket_bridge);
-        qv::gtk::trust_pinned_service_in_view(*ready.web_view(), *settings);
-        add_native_commands(commands, qv::gtk::native_services(*settings, ready.window()->gtk_window()));
-    });
+    auto app =
+        qv::platform::make_application(*settings, commands, qv::EmbeddedFiles::built_in(), http_bridge, socket_bridge);
     // Self-check mode only: the run ends with status 2 when it has not ended by itself in time. The
     // second watchdog ends the process outright should the event loop be too stuck to exit.
     std::optional<qv::Watchdog> watchdog;
     std::optional<qv::Watchdog> last_resort;
     if (settings->native_smoke) {
-        watchdog.emplace(settings->smoke_watchdog, [&app] { app.request_exit_soon(qv::k_smoke_watchdog_status); });
+        watchdog.emplace(settings->smoke_watchdog, [&app] { app->request_exit_soon(qv::k_smoke_watchdog_status); });
         last_resort.emplace(settings->smoke_watchdog + std::chrono::seconds(10),
                             [] { std::_Exit(qv::k_smoke_watchdog_status); });
     }
-    auto status = app.run();
+    // Two parts of the host claiming one command name is a build fault, not something to run with.
+    if (!commands.refused().empty()) return fail_start("command registered twice: " + commands.refused().front());
+    auto status = app->run();
     if (!status) return fail_start(status.error().message);
     return *status;
 }

@@ -49,8 +49,9 @@ Result<std::string> check_external_url(const std::string& text) {
 
     constexpr auto flags =
         static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_SCHEME_NORMALIZE);
-    GUri* uri = g_uri_parse(text.c_str(), flags, nullptr);
-    if (!uri) return fail(k_bad_link_error);
+    const GUriPtr parsed(g_uri_parse(text.c_str(), flags, nullptr));
+    if (!parsed) return fail(k_bad_link_error);
+    GUri* uri = parsed.get();
     const std::string scheme = g_uri_get_scheme(uri);  // always lower case
     const char* host = g_uri_get_host(uri);
     const char* user = g_uri_get_user(uri);
@@ -64,7 +65,6 @@ Result<std::string> check_external_url(const std::string& text) {
                                    g_uri_get_path(uri), g_uri_get_query(uri), g_uri_get_fragment(uri)));
         normalised = joined.get();
     }
-    g_uri_unref(uri);
 
     if (scheme != "https") return fail(k_https_only_error);
     if (!has_host) return fail(k_bad_link_error);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "glib_ptr.h"
+
 namespace qv {
 
 namespace {
@@ -33,11 +35,11 @@ Result<std::chrono::seconds> parse_watchdog_seconds(const std::string& text, std
 }  // namespace
 
 Result<ServiceOrigin> parse_service_origin(const std::string& text) {
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+    GErrorPtr error;
+    const GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, error.out()));
+    GUri* uri = parsed.get();
     if (!uri) {
-        std::string message = error ? error->message : "unparsable";
-        g_clear_error(&error);
+        std::string message = error ? error.message() : "unparsable";
         return fail("service origin is not a URL: " + message);
     }
     const std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
@@ -48,7 +50,6 @@ Result<ServiceOrigin> parse_service_origin(const std::string& text) {
     const int port = g_uri_get_port(uri);
     ServiceOrigin origin;
     if (host) origin.host = lower(host);
-    g_uri_unref(uri);
 
     if (scheme != "https") return fail("service origin must use https: " + text);
     if (origin.host.empty() || !clean) return fail("service origin must be https://host[:port]: " + text);

@@ -43,9 +43,9 @@ void add_window_commands(CommandTable& table, HostWindow& window) {
     table.add(
         {"window.is_fullscreen", {}, [&window](const Json&, Reply reply) { reply(Json(window.is_fullscreen())); }});
     table.add({"window.close_response",
-               {{"id", ArgType::Number}, {"allow", ArgType::Boolean}},
+               {{"id", ArgType::Id}, {"allow", ArgType::Boolean}},
                [&window](const Json& args, Reply reply) {
-                   window.answer_close_request(args["id"].get<long>(), args["allow"].get<bool>());
+                   window.answer_close_request(static_cast<long>(id_argument(args["id"])), args["allow"].get<bool>());
                    reply(Json(nullptr));
                }});
 }

@@ -1,6 +1,7 @@
 #include "ws_bridge.h"
 
 #include "bridge_scope.h"
+#include "main_loop.h"
 #include "websocket_lifetime.h"
 
 namespace qv {
@@ -68,16 +69,9 @@ WsBridge::~WsBridge() {
 }
 
 void WsBridge::connect(const std::string& url, const HeaderList& headers, Connected done) {
+    // Refusals come from the main loop, never from inside connect().
     const auto answer_later = [](Connected callback, Error error) {
-        auto* pending = new std::pair<Connected, Error>(std::move(callback), std::move(error));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) {
-                auto* pending = static_cast<std::pair<Connected, Error>*>(data);
-                pending->first(pending->second);
-                return G_SOURCE_REMOVE;
-            },
-            pending, [](gpointer data) { delete static_cast<std::pair<Connected, Error>*>(data); });
+        run_later([callback = std::move(callback), error = std::move(error)] { callback(error); });
     };
 
     auto target = check_socket_scope(m_service, url);

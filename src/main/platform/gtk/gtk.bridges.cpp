@@ -13,37 +13,20 @@ namespace {
 
 constexpr gsize k_max_description_bytes = 17 * 1024 * 1024;  // a 16 MiB body plus its description
 
-void answer(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& body,
-            const char* content_type, GInputStream* stream, const std::string& meta_header) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type);
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (!meta_header.empty())
-        soup_message_headers_append(headers, "X-QV-Bridge-Response", meta_header.c_str());
-    else if (status != 200)
-        soup_message_headers_append(headers, "X-QV-Bridge-Error", "1");
-
-    GObjectPtr<GInputStream> owned;
-    gint64 length = -1;
-    if (!stream) {
-        auto* copy = new std::string(body);
-        GBytesPtr bytes(g_bytes_new_with_free_func(
-            copy->data(), copy->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, copy));
-        owned = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-        length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
-        stream = owned.get();
-    }
-    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
-    webkit_uri_scheme_response_set_status(response.get(), status, reason);
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+SchemeResponse bridge_response(int status, const char* reason, const char* content_type) {
+    SchemeResponse response;
+    response.status = status;
+    response.reason = reason;
+    response.headers = {
+        {"Content-Type", content_type}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+    return response;
 }
 
 void answer_error(WebKitURISchemeRequest* request, const std::string& message) {
-    const Json body{{"error", message}};
-    answer(request, 502, "Bad Gateway", body.dump(-1, ' ', false, Json::error_handler_t::replace),
-           "application/json; charset=utf-8", nullptr, {});
+    SchemeResponse response = bridge_response(502, "Bad Gateway", "application/json; charset=utf-8");
+    response.headers.emplace_back("X-QV-Bridge-Error", "1");
+    response.body = Json{{"error", message}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    finish_scheme_request(request, std::move(response));
 }
 
 // Only the embedded page may use the route: the web view shows the embedded origin, the request is
@@ -79,11 +62,8 @@ std::optional<std::string> read_description(WebKitURISchemeRequest* request) {
 }  // namespace
 
 void serve_http_bridge(WebKitURISchemeRequest* request, HttpBridge& bridge) {
-    if (!from_embedded_page(request)) {
-        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not allowed"));
-        webkit_uri_scheme_request_finish_error(request, error.get());
-        return;
-    }
+    if (!from_embedded_page(request))
+        return finish_scheme_request(request, SchemeRefusal{G_IO_ERROR_PERMISSION_DENIED, "not allowed"});
     const auto text = read_description(request);
     const Json description = text ? Json::parse(*text, nullptr, false) : Json();
     auto parsed = parse_http_request(description);
@@ -100,9 +80,11 @@ void serve_http_bridge(WebKitURISchemeRequest* request, HttpBridge& bridge) {
                         {"statusText", response->head.reason},
                         {"headers", std::move(headers)},
                         {"window", response->window}};
+        SchemeResponse answer = bridge_response(200, "OK", "application/octet-stream");
         // Header values must be ASCII: escape everything else.
-        answer(pending.get(), 200, "OK", {}, "application/octet-stream", response->body.get(),
-               meta.dump(-1, ' ', true, Json::error_handler_t::replace));
+        answer.headers.emplace_back("X-QV-Bridge-Response", meta.dump(-1, ' ', true, Json::error_handler_t::replace));
+        answer.stream = std::move(response->body);
+        finish_scheme_request(pending.get(), std::move(answer));
     });
 }
 

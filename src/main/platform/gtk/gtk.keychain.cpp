@@ -98,23 +98,25 @@ void on_looked_up(GObject* source, GAsyncResult* result, gpointer data) {
     done(KeychainResult<std::optional<std::string>>::success(std::string(bytes, length)));
 }
 
+// A write or a delete: done unless the service reported an error.
+void finish_change(Operation& op, const GErrorPtr& error) {
+    if (error) return op.fail(classify(error.get()));
+    std::get<Keychain::DoneCallback>(op.done)(KeychainResult<KeychainDone>::success({}));
+}
+
 void on_stored(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Operation> op(static_cast<Operation*>(data));
-    GError* raw_error = nullptr;
-    secret_service_store_finish(SECRET_SERVICE(source), result, &raw_error);
-    GErrorPtr error(raw_error);
-    if (error) return op->fail(classify(error.get()));
-    std::get<Keychain::DoneCallback>(op->done)(KeychainResult<KeychainDone>::success({}));
+    const std::unique_ptr<Operation> op(static_cast<Operation*>(data));
+    GErrorPtr error;
+    secret_service_store_finish(SECRET_SERVICE(source), result, error.out());
+    finish_change(*op, error);
 }
 
 void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Operation> op(static_cast<Operation*>(data));
-    GError* raw_error = nullptr;
+    const std::unique_ptr<Operation> op(static_cast<Operation*>(data));
+    GErrorPtr error;
     // FALSE without an error: there was nothing to delete, which is success too.
-    secret_service_clear_finish(SECRET_SERVICE(source), result, &raw_error);
-    GErrorPtr error(raw_error);
-    if (error) return op->fail(classify(error.get()));
-    std::get<Keychain::DoneCallback>(op->done)(KeychainResult<KeychainDone>::success({}));
+    secret_service_clear_finish(SECRET_SERVICE(source), result, error.out());
+    finish_change(*op, error);
 }
 
 void on_opened(GObject*, GAsyncResult* result, gpointer data) {

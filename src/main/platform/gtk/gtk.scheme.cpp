@@ -9,13 +9,36 @@ namespace qv::gtk {
 
 bool is_embedded_url(const char* url) {
     if (!url) return false;
-    GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
-    if (!uri) return false;
-    const bool embedded = g_strcmp0(g_uri_get_scheme(uri), k_app_scheme) == 0 &&
-                          g_strcmp0(g_uri_get_host(uri), k_app_host) == 0 && !g_uri_get_userinfo(uri) &&
-                          g_uri_get_port(uri) == -1;
-    g_uri_unref(uri);
-    return embedded;
+    const GUriPtr uri(g_uri_parse(url, G_URI_FLAGS_NONE, nullptr));
+    return uri && g_strcmp0(g_uri_get_scheme(uri.get()), k_app_scheme) == 0 &&
+           g_strcmp0(g_uri_get_host(uri.get()), k_app_host) == 0 && !g_uri_get_userinfo(uri.get()) &&
+           g_uri_get_port(uri.get()) == -1;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeAnswer answer) {
+    if (auto* refusal = std::get_if<SchemeRefusal>(&answer)) {
+        const GErrorPtr error(g_error_new_literal(G_IO_ERROR, refusal->code, refusal->message.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
+    auto& response = std::get<SchemeResponse>(answer);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Setting the headers hides the response's own content type, so it travels among them.
+    for (const auto& [name, value] : response.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    gint64 length = -1;
+    if (!response.stream) {
+        auto* body = new std::string(std::move(response.body));
+        const GBytesPtr bytes(g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body));
+        response.stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+        length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    }
+    const auto reply =
+        GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(response.stream.get(), length));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 void SchemeHandler::register_on(WebKitWebContext* context) {
@@ -37,34 +60,20 @@ void SchemeHandler::serve(WebKitURISchemeRequest* request) const {
     }
     auto file = is_embedded_url(url) && path ? m_files.read(path) : std::nullopt;
     if (!file) {
-        GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : ""));
-        webkit_uri_scheme_request_finish_error(request, error.get());
-        return;
+        return finish_scheme_request(
+            request, SchemeRefusal{G_IO_ERROR_NOT_FOUND, std::string("not found: ") + (path ? path : "")});
     }
-
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // Setting the headers hides the response's own content type, so it goes in here.
-    soup_message_headers_append(headers, "Content-Type", std::string(file->content_type).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    SchemeResponse response;
+    response.headers = {{"Content-Type", std::string(file->content_type)},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Cache-Control", "no-cache"}};
     if (file->content_type.starts_with("text/html")) {
         PolicyExtras extras{make_nonce(), {}};
         file->bytes = apply_style_nonce(std::move(file->bytes), extras.style_nonce);
-        soup_message_headers_append(headers, "Content-Security-Policy",
-                                    content_security_policy(m_settings.service, extras).c_str());
+        response.headers.emplace_back("Content-Security-Policy", content_security_policy(m_settings.service, extras));
     }
-
-    auto* body = new std::string(std::move(file->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
-
-    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    response.body = std::move(file->bytes);
+    finish_scheme_request(request, std::move(response));
 }
 
 }  // namespace qv::gtk

@@ -6,8 +6,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "embedded_files.h"
+#include "gtk.ptr.h"
 #include "settings.h"
 
 namespace qv::gtk {
@@ -19,6 +23,24 @@ inline constexpr const char* k_start_url = "app://localhost/index.html";
 
 // True for URLs of the embedded origin exactly (no user info, no port).
 bool is_embedded_url(const char* url);
+
+// What a request of the embedded origin is answered with: a response (its body from memory, or a
+// stream of unknown length), or a refusal that the page sees as a failed load.
+struct SchemeResponse {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
+    std::string body;
+    GObjectPtr<GInputStream> stream;  // when set, the body instead of `body`
+};
+struct SchemeRefusal {
+    GIOErrorEnum code;
+    std::string message;
+};
+using SchemeAnswer = std::variant<SchemeResponse, SchemeRefusal>;
+
+// The one place where an answer becomes WebKit's response: status, headers, body.
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeAnswer answer);
 
 class SchemeHandler {
 public:

@@ -44,15 +44,14 @@ WebView::WebView(const Settings& settings, const CommandTable& commands, const E
 
     if (m_settings.automation) {
         webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
-        g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(&WebView::on_automation_started), this);
+        connect(m_context.get(), "automation-started", G_CALLBACK(&WebView::on_automation_started));
     }
 
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The handler exists only in an isolated world, reachable from the top frame's injected script.
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), k_message_handler,
                                                                            k_bridge_world);
-    g_signal_connect(m_content.get(), "script-message-with-reply-received::qv", G_CALLBACK(&WebView::on_script_message),
-                     this);
+    connect(m_content.get(), "script-message-with-reply-received::qv", G_CALLBACK(&WebView::on_script_message));
     add_user_script(m_content.get(), k_isolated_bridge_script, k_bridge_world);
     add_user_script(m_content.get(), k_page_bridge_script, nullptr);
 
@@ -63,9 +62,14 @@ WebView::WebView(const Settings& settings, const CommandTable& commands, const E
         WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager", m_content.get(), "settings",
         web_settings.get(), "is-controlled-by-automation", m_settings.automation ? TRUE : FALSE, nullptr))));
 
-    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
-    g_signal_connect(m_view.get(), "close", G_CALLBACK(&WebView::on_view_close), this);
-    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
+    connect(m_view.get(), "decide-policy", G_CALLBACK(&WebView::on_decide_policy));
+    connect(m_view.get(), "close", G_CALLBACK(&WebView::on_view_close));
+    connect(m_view.get(), "load-changed", G_CALLBACK(&WebView::on_load_changed));
+}
+
+void WebView::connect(gpointer instance, const char* signal, GCallback handler) {
+    m_handlers.push_back(
+        std::make_unique<SignalConnection>(instance, g_signal_connect(instance, signal, handler, this)));
 }
 
 void WebView::load_start_document() {
@@ -147,7 +151,7 @@ void WebView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
     webkit_application_info_set_version(info, 1, 4, 11);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&WebView::on_automation_create_view), self);
+    static_cast<WebView*>(self)->connect(session, "create-web-view", G_CALLBACK(&WebView::on_automation_create_view));
 }
 
 WebKitWebView* WebView::on_automation_create_view(WebKitAutomationSession*, gpointer self) {

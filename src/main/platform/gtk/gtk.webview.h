@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "command_table.h"
 #include "gtk.ptr.h"
@@ -44,6 +45,8 @@ private:
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    // Connects a handler of this view; it is disconnected when the view goes, whichever goes first.
+    void connect(gpointer instance, const char* signal, GCallback handler);
 
     const Settings& m_settings;
     const CommandTable& m_commands;
@@ -53,6 +56,7 @@ private:
     GObjectPtr<WebKitWebView> m_view;
     std::function<void()> m_on_close;
     std::function<void()> m_on_page_reset;
+    std::vector<std::unique_ptr<SignalConnection>> m_handlers;  // last: gone before the objects above
 };
 
 }  // namespace qv::gtk
