@@ -25,6 +25,10 @@ int fail_start(const std::string& message) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const auto text = qv::informational_text(args, QV_VERSION)) {
+        std::fputs(text->c_str(), stdout);
+        return 0;
+    }
     auto settings = qv::load_settings(
         args,
         [](const char* name) -> std::optional<std::string> {

@@ -60,6 +60,27 @@ Result<ServiceOrigin> parse_service_origin(const std::string& text) {
     return origin;
 }
 
+std::optional<std::string> informational_text(const std::vector<std::string>& args, const std::string& version) {
+    for (const auto& arg : args) {
+        if (arg == "--version") return "RI Duda " + version + "\n";
+        if (arg == "--help" || arg == "-h") {
+            return "usage: ri-duda [--version] [--help]\n"
+                   "RI Duda " +
+                   version +
+                   ", a desktop client for a crypto-market analysis service.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  QV_SERVICE_ORIGIN   the service origin, https://host[:port]\n"
+                   "  QV_SERVICE_CERT     absolute path of a PEM certificate pinned for that origin\n"
+                   "\n"
+                   "Test switches: --automation (WebKitWebDriver may drive the window), --native-smoke and\n"
+                   "--close-confirm-smoke (the build self-check); QV_TEST_LAUNCHER, QV_DESKTOP_SMOKE_REPORT,\n"
+                   "QV_SMOKE_WATCHDOG_SECONDS.\n";
+        }
+    }
+    return std::nullopt;
+}
+
 Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env, const std::string& app_id,
                                const std::string& default_origin) {
     Settings settings;

@@ -36,6 +36,10 @@ Result<ServiceOrigin> parse_service_origin(const std::string& text);
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
+// The text `--version` or `--help` asks for (the first of them given), or nothing: the caller prints
+// it and ends with status 0 without opening a window.
+std::optional<std::string> informational_text(const std::vector<std::string>& args, const std::string& version);
+
 // Reads the switches from the arguments (any position) and the environment.
 Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env, const std::string& app_id,
                                const std::string& default_origin);

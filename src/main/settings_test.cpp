@@ -120,4 +120,16 @@ TEST(Settings, AnEmptyReportPathNamesNoFile) {
 }
 
 }  // namespace
+TEST(InformationalText, VersionAndHelpAnswerWithoutStartingAndOtherArgumentsDoNot) {
+    EXPECT_EQ(informational_text({"--version"}, "1.4.11"), "RI Duda 1.4.11\n");
+    EXPECT_EQ(informational_text({"--automation", "--version", "--help"}, "2.0.0"), "RI Duda 2.0.0\n");
+    const auto help = informational_text({"--help"}, "1.4.11");
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->starts_with("usage: ri-duda")) << *help;
+    EXPECT_NE(help->find("QV_SERVICE_ORIGIN"), std::string::npos);
+    EXPECT_EQ(informational_text({"-h"}, "1.4.11"), help);
+    EXPECT_FALSE(informational_text({}, "1.4.11"));
+    EXPECT_FALSE(informational_text({"--automation", "--native-smoke", "--versions"}, "1.4.11"));
+}
+
 }  // namespace qv
