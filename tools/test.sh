@@ -17,6 +17,7 @@ step "lint" npm run --silent lint
 step "c++ format" bash -c "git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror"
 step "unit (vitest)" npx vitest run
 step "c++ (ctest)" tools/test-session.sh ctest --test-dir "$build" --output-on-failure
+step "c++ sanitizers" env BUILD="$build" tools/sanitizer-tests.sh
 step "end-to-end" tools/test-session.sh node --test --test-concurrency=1 tests/e2e/
 
 if [ ${#failed[@]} -gt 0 ]; then
