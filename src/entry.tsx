@@ -7,8 +7,8 @@ import { installShellServices, type ShellServices } from './core/shell/shellServ
 import { installDialogStack } from './core/shell/dialogStack';
 import { installTheme } from './core/shell/theme';
 import { applyStoredReportWidth } from './core/shell/reportWidth';
-import { Home } from './core/shell/screens/Home';
-import { AccountPage } from './core/shell/screens/AccountPage';
+import { Home } from './market/home/Home';
+import { AccountPage } from './account/AccountPage';
 import { isDesktopHost } from './core/desktop/host';
 import { installDesktopIntegration } from './core/desktop/desktopIntegration';
 import { startNativeSmokeIfEnabled } from './core/nativeSmoke/startNativeSmoke';
@@ -57,10 +57,10 @@ const services: ShellServices = {
   screens: {
     Home,
     AccountPage,
-    market: () => import('./core/shell/screens/Market'),
-    smart: () => import('./core/shell/screens/SmartMoney'),
+    market: () => import('./market/screen/Market'),
+    smart: () => import('./smart-money/SmartMoney'),
     ai: () => import('./interpretation/AIVeru'),
-    wallet: () => import('./core/shell/screens/WalletObservation'),
+    wallet: () => import('./smart-money/WalletObservation'),
   },
   readOwner: async (token) => (await readOwner(token)) ?? null,
   localReportSummary: (owner, options) => localReportSummary(owner, options),

@@ -3,22 +3,11 @@
 // libsoup client's figures are printed beside them for information.
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { buildDir, openHost, waitFor } from '../../tests/e2e/harness.mjs';
-import { startBridgeServer } from '../../tests/e2e/bridge-server.mjs';
+import { buildDir } from '../../tests/e2e/harness.mjs';
+import { inNetPage, openBridgeWindow, startBridgeServer } from '../../tests/e2e/bridge-server.mjs';
 
 const COUNT = 1000;
 const STREAM_MB = 50;
-
-function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     window.__qvAutomation.net()
-       .then((net) => (${body})(net, ...args))
-       .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
-    ...args,
-  );
-}
 
 // Runs in the page: both clients do the same work on the same URLs.
 const measure = async (net, count, streamMb) => {
@@ -79,10 +68,9 @@ function soupClient(service) {
 const service = await startBridgeServer({ cors: true });
 let host;
 try {
-  host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: service.cert } });
-  await waitFor(host.driver, () => typeof window.__qvAutomation?.net === 'function');
+  host = await openBridgeWindow(service);
   await host.driver.manage().setTimeouts({ script: 600000 });
-  const result = await inPage(host.driver, measure, COUNT, STREAM_MB);
+  const result = await inNetPage(host.driver, measure, COUNT, STREAM_MB);
   if (result.error) throw new Error(result.error);
   const { bridge, peer } = result.value;
   const soup = await soupClient(service);

@@ -1,11 +1,12 @@
 // The coin screen: the candle chart of one contract with its header. In the market-only mode
 // ("#/coin/<symbol>") it is the coin's own page; in the interpretation mode the interpretation panel
 // sits beside the chart (its place is kept here until that panel exists).
+import { useComputed } from '@preact/signals';
 import type { JSX } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { translate } from '../core/language/language';
 import type { InterpretationHandle, InterpretationProps } from '../core/shell/shellServices';
-import { intervalLabel, MAIN_INTERVALS } from '../market/candles/intervals';
+import { intervalLabel, MAIN_INTERVALS } from '../core/candles/intervals';
 import { CoinChart } from '../market/chart/CoinChart';
 import { CoinChartController, DEFAULT_INTERVAL } from '../market/chart/coinChartController';
 import { readTickerAnswer, type ChartQuote } from '../market/chart/quote';
@@ -102,19 +103,20 @@ export default function AIVeru({
     return () => register(null);
   }, [controller]);
 
-  const quote = controller.quote.value;
-  const inactive = controller.source.inactiveMessage.value;
-  const base = baseOf(controller.symbol);
-  const change = quote?.changePct;
+  // The symbol shown comes from the props: the controller takes it over in an effect, after this
+  // render, and nothing in this body would render again for it.
+  const base = baseOf(shown);
+  // Bound to the button itself: the body of this screen reads no chart signal.
+  const inactive = useComputed(() => controller.source.inactiveMessage.value !== '');
   const goAi = () => shell.openAnalysis({ symbol: controller.symbol, timeframe: controller.interval.value });
 
   return (
     <div
       ref={screen}
       class={marketOnly ? 'coin-screen is-market-only' : 'coin-screen'}
-      data-coin-screen={controller.symbol}
+      data-coin-screen={shown}
     >
-      <section class="coin-screen-chart" data-chart-pane aria-label={controller.symbol}>
+      <section class="coin-screen-chart" data-chart-pane aria-label={shown}>
         <header class="coin-screen-head">
           {marketOnly && (
             <button
@@ -127,47 +129,24 @@ export default function AIVeru({
             </button>
           )}
           <button type="button" class="coin-screen-pair" data-symbol-button onClick={() => setPicker(true)}>
-            <CoinIcon symbol={controller.symbol} size={22} />
+            <CoinIcon symbol={shown} size={22} />
             <b>{base}</b>
             <span>/USDT</span>
             <span aria-hidden="true">▾</span>
           </button>
-          <span class="coin-screen-price" data-quote-price>
-            {inactive ? '' : formatPrice(quote?.price, controller.symbol)}
-          </span>
-          {!inactive && typeof change === 'number' && (
-            <span class={change >= 0 ? 'coin-screen-change is-up' : 'coin-screen-change is-down'}>
-              {formatChangePct(change)}
-            </span>
-          )}
-          {inactive ? (
-            <span class="coin-screen-badge" data-inactive>
-              {inactive}
-            </span>
-          ) : (
-            controller.source.priceBadge.value !== '' && (
-              <span class="coin-screen-badge">{controller.source.priceBadge.value}</span>
-            )
-          )}
-          {controller.source.switchingText.value !== '' && (
-            <span class="coin-screen-badge">{controller.source.switchingText.value}</span>
-          )}
-          {marketOnly && <FavouriteStar symbol={controller.symbol} />}
-          <button type="button" class="coin-screen-go" disabled={inactive !== ''} onClick={goAi} data-go-ai>
+          <QuoteLine controller={controller} />
+          <Badges controller={controller} />
+          {marketOnly && <FavouriteStar symbol={shown} />}
+          <button type="button" class="coin-screen-go" disabled={inactive} onClick={goAi} data-go-ai>
             {translate('✦ 去解盘')}
           </button>
         </header>
-        {marketOnly && <CoinFigures symbol={controller.symbol} quote={quote} now={Date.now()} />}
-        {!marketOnly && !(MAIN_INTERVALS as readonly string[]).includes(controller.interval.value) && (
-          <p class="coin-screen-note">
-            {translate('图表')} {intervalLabel(controller.interval.value)} ·{' '}
-            {translate('解盘将自动选择合适周期')}
-          </p>
-        )}
+        {marketOnly && <Figures controller={controller} />}
+        {!marketOnly && <IntervalNote controller={controller} />}
         <CoinChart controller={controller} active={active} />
         {picker && (
           <SymbolPickerDialog
-            value={controller.symbol}
+            value={shown}
             open
             panelOnly
             onOpenChange={(open) => setPicker(open)}
@@ -185,5 +164,60 @@ export default function AIVeru({
         </aside>
       )}
     </div>
+  );
+}
+
+// The leaves below each read the signals they show, so that a tick renders only them.
+
+function QuoteLine({ controller }: { controller: CoinChartController }): JSX.Element {
+  const quote = controller.quote.value;
+  const inactive = controller.source.inactiveMessage.value;
+  const change = quote?.changePct;
+  return (
+    <>
+      <span class="coin-screen-price" data-quote-price>
+        {inactive ? '' : formatPrice(quote?.price, controller.symbol)}
+      </span>
+      {!inactive && typeof change === 'number' && (
+        <span class={change >= 0 ? 'coin-screen-change is-up' : 'coin-screen-change is-down'}>
+          {formatChangePct(change)}
+        </span>
+      )}
+    </>
+  );
+}
+
+// The inactive message or the price badge, then the switching note.
+function Badges({ controller }: { controller: CoinChartController }): JSX.Element {
+  const source = controller.source;
+  const inactive = source.inactiveMessage.value;
+  const badge = inactive ? '' : source.priceBadge.value;
+  const switching = source.switchingText.value;
+  return (
+    <>
+      {inactive ? (
+        <span class="coin-screen-badge" data-inactive>
+          {inactive}
+        </span>
+      ) : (
+        badge !== '' && <span class="coin-screen-badge">{badge}</span>
+      )}
+      {switching !== '' && <span class="coin-screen-badge">{switching}</span>}
+    </>
+  );
+}
+
+function Figures({ controller }: { controller: CoinChartController }): JSX.Element {
+  return <CoinFigures symbol={controller.symbol} quote={controller.quote.value} now={Date.now()} />;
+}
+
+// On an interval the interpretation does not use, the note that it picks its own.
+function IntervalNote({ controller }: { controller: CoinChartController }): JSX.Element | null {
+  const interval = controller.interval.value;
+  if ((MAIN_INTERVALS as readonly string[]).includes(interval)) return null;
+  return (
+    <p class="coin-screen-note">
+      {translate('图表')} {intervalLabel(interval)} · {translate('解盘将自动选择合适周期')}
+    </p>
   );
 }

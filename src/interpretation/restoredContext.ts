@@ -1,7 +1,7 @@
 // Reads a view context the shell hands back (reload record, return point) into what the chart can
 // take. Everything comes from storage or another screen, so each field is checked on its own and a
 // malformed one counts as absent; absent fields leave the chart as it is.
-import { isInterval } from '../market/candles/intervals';
+import { isInterval } from '../core/candles/intervals';
 import { cleanSavedVeru, type SavedVeru } from '../market/chart/savedViews';
 import {
   cleanMainOverlay,

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { run } from './harness.mjs';
+import { openHost, run, waitFor } from './harness.mjs';
 
 const WEBSOCKET_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 
@@ -274,4 +274,30 @@ export async function startBridgeServer({ cors = false } = {}) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// A window whose service origin is `service`, pinning `pinned` (the service's own certificate unless
+// a test wants a mismatch), once the page's bridge modules can be reached.
+export async function openBridgeWindow(service, { pinned = service.cert } = {}) {
+  const host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: pinned } });
+  try {
+    await waitFor(host.driver, () => typeof window.__qvAutomation?.net === 'function');
+  } catch (error) {
+    await host.close();
+    throw error;
+  }
+  return host;
+}
+
+// Runs an async function in the page with the bridge modules as `net`; answers {value}, or {error}
+// with the error's name.
+export function inNetPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     window.__qvAutomation.net()
+       .then((net) => (${body})(net, ...args))
+       .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error), name: error && error.name }));`,
+    ...args,
+  );
 }

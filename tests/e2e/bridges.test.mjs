@@ -4,31 +4,17 @@
 import { once } from 'node:events';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHost, waitFor } from './harness.mjs';
-import { startBridgeServer } from './bridge-server.mjs';
+import { inNetPage as inPage, openBridgeWindow, startBridgeServer } from './bridge-server.mjs';
 
 const SCOPE_ERROR = '网络桥拒绝：请求地址不在允许范围内';
 const SOCKET_SCOPE_ERROR = '网络桥拒绝：连接地址不在允许范围内';
-
-// Runs an async function in the page with the bridge modules as `net`; answers {value} or {error}.
-function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     window.__qvAutomation.net()
-       .then((net) => (${body})(net, ...args))
-       .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error), name: error && error.name }));`,
-    ...args,
-  );
-}
 
 describe('network bridges', () => {
   let service;
   let host;
   before(async () => {
     service = await startBridgeServer();
-    host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: service.cert } });
-    await waitFor(host.driver, () => typeof window.__qvAutomation?.net === 'function');
+    host = await openBridgeWindow(service);
   });
   after(async () => {
     await host?.close();
@@ -232,9 +218,8 @@ describe('network bridge trust', () => {
     const service = await startBridgeServer();
     const other = await startBridgeServer();
     // The host pins the other service's certificate.
-    const host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: other.cert } });
+    const host = await openBridgeWindow(service, { pinned: other.cert });
     try {
-      await waitFor(host.driver, () => typeof window.__qvAutomation?.net === 'function');
       const result = await inPage(host.driver, (net) => net.bridgeFetch('/api/echo'));
       assert.ok(result.error, 'refused');
       assert.notEqual(result.error, SCOPE_ERROR);

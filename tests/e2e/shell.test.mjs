@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, openHost, run, waitFor } from './harness.mjs';
 import { startService } from './demo-service.mjs';
-import { signIn, workspaceShown } from './sign-in-steps.mjs';
+import { signedOutAgain, signedOutShown, signIn, workspaceShown } from './sign-in-steps.mjs';
 
 const textShown = (driver, text, timeoutMs = 10000) =>
   waitFor(driver, (wanted) => document.body.innerText.includes(wanted), { args: [text], timeoutMs });
@@ -95,10 +95,7 @@ describe('application shell', () => {
     const host = await openHost({ env });
     try {
       const { driver } = host;
-      await waitFor(
-        driver,
-        () => !document.getElementById('boot-shell') && !!document.querySelector('.login-card'),
-      );
+      await signedOutShown(driver);
       const ready = await driver.executeScript(`return {
         ready: window.__qvAppReady === true,
         platform: document.documentElement.dataset.qvPlatform,
@@ -386,10 +383,7 @@ describe('application shell', () => {
       const labels = await Promise.all(items.map((item) => item.getText()));
       assert.deepEqual(labels, ['邀请奖励', '设置', '退出登录']);
       await items[2].click();
-      await waitFor(
-        driver,
-        () => !!document.querySelector('.login-card') && !document.querySelector('.desktop-chrome'),
-      );
+      await signedOutAgain(driver);
       assert.equal(await driver.executeScript('return location.hash'), '#/home');
       await painted(driver);
       await screenshot('signed-out-dark');

@@ -79,6 +79,17 @@ export async function signIn(
   await driver.findElement(By.css('.login-submit')).click();
 }
 
+// The sign-in form of a window that starts signed out, once the boot placeholder has gone.
+export const signedOutShown = (driver) =>
+  waitFor(driver, () => !document.getElementById('boot-shell') && !!document.querySelector('.login-card'));
+
+// The sign-in form again after signing out of the workspace.
+export const signedOutAgain = (driver) =>
+  waitFor(
+    driver,
+    () => !!document.querySelector('.login-card') && !document.querySelector('.desktop-chrome'),
+  );
+
 export const workspaceShown = (driver) =>
   waitFor(
     driver,

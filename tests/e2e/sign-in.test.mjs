@@ -11,6 +11,8 @@ import {
   mailedCode,
   pictureAnswer,
   pictureSrc,
+  signedOutAgain,
+  signedOutShown,
   signInThroughForm,
   typeInto,
   workspaceShown,
@@ -39,10 +41,7 @@ async function signedInAs(driver, email) {
 
 async function signOutThroughUi(driver) {
   await driver.findElement(By.css('.app-sign-out')).click();
-  await waitFor(
-    driver,
-    () => !!document.querySelector('.login-card') && !document.querySelector('.desktop-chrome'),
-  );
+  await signedOutAgain(driver);
 }
 
 // Drops the session on this device only (keychain and web storage); the service still honours it.
@@ -86,10 +85,7 @@ describe('sign-in', () => {
       let host = await openHost({ env });
       try {
         const { driver } = host;
-        await waitFor(
-          driver,
-          () => !document.getElementById('boot-shell') && !!document.querySelector('.login-card'),
-        );
+        await signedOutShown(driver);
         await waitFor(driver, () => !!document.querySelector('.login-captcha img')?.getAttribute('src'));
         const [, captchaId, answer] = service.lines
           .filter((text) => text.startsWith('[captcha]'))

@@ -1,21 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { DAY, NOW, freshStorageEachTest } from './freshPage.testutil';
 import { OFFLINE_OWNER_KEY, clearOwner, readOwner, rememberOwner } from './offlineOwner';
 
-const NOW = 1_700_000_000_000;
-const DAY = 86_400_000;
+freshStorageEachTest();
 const TOKEN = 'eyJhbGciOi.eyJzdWIiOiI0MiJ9.sig-nature_1';
 // SHA-256 of "a.b.c", computed outside the program.
 const SHORT_TOKEN_HASH = '845e30448809e2bc8958eb025bfc795235d13b077a53d0c3abbd2385170dc9b8';
-
-beforeEach(() => {
-  localStorage.clear();
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
 
 describe('offline owner record', () => {
   it('keeps only the token’s SHA-256, never the token', async () => {

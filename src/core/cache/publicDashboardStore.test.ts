@@ -1,28 +1,14 @@
-import { IDBFactory } from 'fake-indexeddb';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { DAY, NOW, freshDatabaseEachTest } from './freshPage.testutil';
 
 type Store = typeof import('./publicDashboardStore');
 let store: Store;
+const restart = freshDatabaseEachTest(
+  () => import('./publicDashboardStore'),
+  (loaded) => (store = loaded),
+);
 
-const NOW = 1_700_000_000_000;
-const DAY = 86_400_000;
 const channel = (version: unknown, data: unknown = { rows: [1] }) => ({ version, data });
-
-async function restart(): Promise<void> {
-  vi.resetModules();
-  store = await import('./publicDashboardStore');
-}
-
-beforeEach(async () => {
-  vi.stubGlobal('indexedDB', new IDBFactory());
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-  await restart();
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
 
 describe('public dashboard channels', () => {
   it('keeps valid channels across a restart and ignores the rest', async () => {

@@ -1,17 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { NOW, freshStorageEachTest } from './freshPage.testutil';
 import { readTimed, writeTimed } from './timedValues';
 
-const NOW = 1_700_000_000_000;
-
-beforeEach(() => {
-  localStorage.clear();
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+freshStorageEachTest();
 
 describe('timed values', () => {
   it('reads a value back only while younger than the reader’s age', () => {

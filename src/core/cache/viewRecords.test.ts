@@ -1,5 +1,5 @@
-import { IDBFactory } from 'fake-indexeddb';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { DAY, NOW, freshDatabaseEachTest } from './freshPage.testutil';
 
 function present<T>(value: T | null | undefined): T {
   if (value === null || value === undefined) throw new Error('expected a value');
@@ -8,9 +8,12 @@ function present<T>(value: T | null | undefined): T {
 
 type Views = typeof import('./viewRecords');
 let views: Views;
+// A new page over the same databases: empty memory, fresh generations and connection.
+const restart = freshDatabaseEachTest(
+  () => import('./viewRecords'),
+  (loaded) => (views = loaded),
+);
 
-const NOW = 1_700_000_000_000;
-const DAY = 86_400_000;
 const OWNER = '42';
 
 const detail = (note = 'a') => ({
@@ -18,12 +21,6 @@ const detail = (note = 'a') => ({
   messages: [],
 });
 const news = (id: number, content = 'body') => ({ kind: 'crypto', id, title: 't', content });
-
-// A new page over the same databases: empty memory, fresh generations and connection.
-async function restart(): Promise<void> {
-  vi.resetModules();
-  views = await import('./viewRecords');
-}
 
 async function storedKeys(store: string): Promise<string[]> {
   const { openLocalDatabase } = await import('./localMarketDatabase');
@@ -48,17 +45,6 @@ async function patchStored(store: string, key: string, patch: Record<string, unk
   });
   expect(done).toBe(true);
 }
-
-beforeEach(async () => {
-  vi.stubGlobal('indexedDB', new IDBFactory());
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-  await restart();
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
 
 describe('addresses', () => {
   it.each<[string, string, unknown, unknown]>([

@@ -2,6 +2,8 @@
 // are emitted by the test.
 import type { DesktopHost } from './host';
 
+export { deferred, type Deferred } from '../deferred.testutil';
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export class FakeHost implements DesktopHost {
@@ -48,20 +50,4 @@ export function installFakeHost(host: FakeHost): void {
 
 export function removeFakeHost(): void {
   delete window.__qvHost;
-}
-
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }

@@ -1,15 +1,8 @@
 // Named host commands: a JSON object of named arguments in, JSON or an error text out.
 
-type Bridge = typeof import('./nativeBridge');
-let bridge: Promise<Bridge> | null = null;
+import { lazyChunk } from '../lazyChunk';
 
-function loadBridge(): Promise<Bridge> {
-  bridge ??= import('./nativeBridge').catch((error: unknown) => {
-    bridge = null;
-    throw error;
-  });
-  return bridge;
-}
+const loadBridge = lazyChunk(() => import('./nativeBridge'));
 
 // Rejects with the host's error text (a string) when the command fails.
 export async function callNative<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {

@@ -1,21 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../deferred.testutil';
 import { CACHE_LIMIT, LANGUAGE_KEY, createLanguageSwitch, type LanguageResources } from './languageSwitch';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 const TABLE = { 首页: 'Home', 成交额: 'Turnover' };
 const toTraditional = (text: string) => text.replace(/页/g, '頁').replace(/额/g, '額');

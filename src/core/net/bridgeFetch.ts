@@ -2,6 +2,7 @@
 // sent, and redirects are answers, never followed.
 import type { HttpBridgeInit } from './httpBridge';
 import { serviceOrigin } from './serviceOrigin';
+import { lazyChunk } from '../lazyChunk';
 
 export const UNSUPPORTED_PATH_MESSAGE = '请求地址不支持';
 
@@ -13,17 +14,7 @@ export interface BridgeFetchInit {
   priority?: 'high' | 'low' | 'auto';
 }
 
-type HttpBridgeModule = typeof import('./httpBridge');
-let bridge: Promise<HttpBridgeModule> | null = null;
-
-// The bridge module is its own chunk, loaded on first use.
-function loadBridge(): Promise<HttpBridgeModule> {
-  bridge ??= import('./httpBridge').catch((error: unknown) => {
-    bridge = null;
-    throw error;
-  });
-  return bridge;
-}
+const loadBridge = lazyChunk(() => import('./httpBridge'));
 
 export async function bridgeFetch(path: string, init: BridgeFetchInit = {}): Promise<Response> {
   // Refused before anything is loaded or sent; the host's scope would refuse it too.

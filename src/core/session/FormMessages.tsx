@@ -1,5 +1,6 @@
 // The alert and notice lines under a sign-in or registration form.
 import type { JSX } from 'preact';
+import { useState } from 'preact/hooks';
 import { translate } from '../language/language';
 
 export function FormMessages({ error, notice }: { error: string; notice: string }): JSX.Element {
@@ -17,4 +18,15 @@ export function FormMessages({ error, notice }: { error: string; notice: string 
       )}
     </>
   );
+}
+
+// The two lines' texts; a new attempt clears both before it says anything.
+export function useFormMessages() {
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const clearMessages = () => {
+    setError('');
+    setNotice('');
+  };
+  return { error, notice, setError, setNotice, clearMessages };
 }

@@ -3,9 +3,10 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { request } from '../api/serviceClient';
 import { ServiceError } from '../api/serviceError';
-import { Field, INPUTS } from './Field';
-import { FormMessages } from './FormMessages';
+import { Field } from '../../ui/Field';
+import { FormMessages, useFormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
+import { INPUTS, NewPasswordFields, PictureAnswerField } from './signInFields';
 import {
   codeTimeText,
   isEmail,
@@ -81,8 +82,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
   const [resendAt, setResendAt] = useState(0);
   const [now, setNow] = useState(() => Date.now());
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { error, notice, setError, setNotice, clearMessages } = useFormMessages();
   const codeField = useRef<HTMLInputElement>(null);
   const [focusCode, setFocusCode] = useState(0);
 
@@ -127,8 +127,7 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
     clearFlow();
     setMode(next);
     setStep('credentials');
-    setError('');
-    setNotice('');
+    clearMessages();
   }
 
   // Answers whether the challenge was usable.
@@ -155,117 +154,117 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
     return true;
   }
 
-  async function submitCredentials(event: Event): Promise<void> {
-    event.preventDefault();
-    if (busy) return;
-    setError('');
-    setNotice('');
-    if (!isEmail(trimmedEmail)) return setError('请输入正确的注册邮箱');
-    if (mode === 'login' && !password) return setError('请输入密码');
-    if (!isPictureAnswer(pictureAnswer)) return setError('请输入图中的 4 位数字验证码');
+  // One request of the flow (start, finish or resend in the current mode). The form is busy until
+  // it ends; an answer or failure that arrives after the form was left is dropped, and a failure's
+  // text is shown before `onFailure` adds what the step does with it.
+  async function post<T>(
+    step: keyof (typeof PATHS)[Mode],
+    body: Record<string, unknown>,
+    onAnswer: (answer: T) => void,
+    onFailure: (failure: unknown) => void,
+  ): Promise<void> {
     setBusy(true);
     const s = signal();
     try {
-      const challenge = await request<Challenge>(PATHS[mode].start, {
+      const answer = await request<T>(PATHS[mode][step], {
         method: 'POST',
         timeout: FLOW_TIMEOUT_MS,
         signal: s,
-        body: {
-          flow: 'email-otp-v1',
-          email: trimmedEmail.toLowerCase(),
-          password: mode === 'login' ? password : '',
-          captcha_id: picture.id,
-          captcha: pictureAnswer,
-        },
+        body,
       });
       if (s.aborted) return;
-      if (!accept(challenge)) picture.load();
+      onAnswer(answer);
     } catch (failure) {
       if (s.aborted || isAbort(failure)) return;
       setError(messageOf(failure));
-      setPictureAnswer('');
-      picture.load();
+      onFailure(failure);
     } finally {
       if (!s.aborted) setBusy(false);
     }
+  }
+
+  async function submitCredentials(event: Event): Promise<void> {
+    event.preventDefault();
+    if (busy) return;
+    clearMessages();
+    if (!isEmail(trimmedEmail)) return setError('请输入正确的注册邮箱');
+    if (mode === 'login' && !password) return setError('请输入密码');
+    if (!isPictureAnswer(pictureAnswer)) return setError('请输入图中的 4 位数字验证码');
+    const body = {
+      flow: 'email-otp-v1',
+      email: trimmedEmail.toLowerCase(),
+      password: mode === 'login' ? password : '',
+      captcha_id: picture.id,
+      captcha: pictureAnswer,
+    };
+    await post<Challenge>(
+      'start',
+      body,
+      (challenge) => {
+        if (!accept(challenge)) picture.load();
+      },
+      () => {
+        setPictureAnswer('');
+        picture.load();
+      },
+    );
   }
 
   async function submitCode(event: Event): Promise<void> {
     event.preventDefault();
     if (busy) return;
-    setError('');
-    setNotice('');
+    clearMessages();
     if (!isEmailCode(code)) return setError('请输入 6 位邮箱验证码');
     if (mode === 'reset') {
       if (!isPasswordLength(newPassword)) return setError('密码需 8–128 位');
       if (newPassword !== confirmPassword) return setError('两次输入的密码不一致');
     }
-    setBusy(true);
-    const s = signal();
-    try {
-      const answer = await request<{ token?: unknown; email?: unknown }>(PATHS[mode].finish, {
-        method: 'POST',
-        timeout: FLOW_TIMEOUT_MS,
-        signal: s,
-        body: {
-          challenge_id: challengeId,
-          code,
-          new_password: mode === 'reset' ? newPassword : '',
-          confirm_password: mode === 'reset' ? confirmPassword : '',
-        },
-      });
-      if (s.aborted) return;
-      if (mode === 'login') {
-        if (typeof answer?.token !== 'string' || !answer.token) {
-          setError('登录未完成，请重新验证');
-          return;
-        }
-        clearFlow();
-        onSignedIn({
-          token: answer.token,
-          email: typeof answer.email === 'string' && answer.email ? answer.email : trimmedEmail.toLowerCase(),
-        });
-        return;
-      }
+    const body = {
+      challenge_id: challengeId,
+      code,
+      new_password: mode === 'reset' ? newPassword : '',
+      confirm_password: mode === 'reset' ? confirmPassword : '',
+    };
+    await post<{ token?: unknown; email?: unknown }>('finish', body, finished, () => {
+      setCode('');
+      setFocusCode((n) => n + 1);
+    });
+  }
+
+  function finished(answer: { token?: unknown; email?: unknown }): void {
+    if (mode === 'reset') {
       switchMode('login');
       setNotice('密码已重置，原有登录会话已失效，请使用新密码登录');
       picture.load();
-    } catch (failure) {
-      if (s.aborted || isAbort(failure)) return;
-      setError(messageOf(failure));
-      setCode('');
-      setFocusCode((n) => n + 1);
-    } finally {
-      if (!s.aborted) setBusy(false);
+      return;
     }
+    if (typeof answer?.token !== 'string' || !answer.token) {
+      setError('登录未完成，请重新验证');
+      return;
+    }
+    clearFlow();
+    onSignedIn({
+      token: answer.token,
+      email: typeof answer.email === 'string' && answer.email ? answer.email : trimmedEmail.toLowerCase(),
+    });
   }
 
   async function resend(): Promise<void> {
     if (busy || resendSeconds > 0) return;
-    setError('');
-    setNotice('');
-    setBusy(true);
-    const s = signal();
-    try {
-      const challenge = await request<Challenge>(PATHS[mode].resend, {
-        method: 'POST',
-        timeout: FLOW_TIMEOUT_MS,
-        signal: s,
-        body: { challenge_id: challengeId },
-      });
-      if (s.aborted) return;
-      if (accept(challenge)) setNotice('已请求重新发送，请使用最新一封邮件中的验证码');
-    } catch (failure) {
-      if (s.aborted || isAbort(failure)) return;
-      setError(messageOf(failure));
-      if (failure instanceof ServiceError && failure.status === 429) {
+    clearMessages();
+    await post<Challenge>(
+      'resend',
+      { challenge_id: challengeId },
+      (challenge) => {
+        if (accept(challenge)) setNotice('已请求重新发送，请使用最新一封邮件中的验证码');
+      },
+      (failure) => {
+        if (!(failure instanceof ServiceError && failure.status === 429)) return;
         const at = Date.now();
         setNow(at);
         setResendAt(at + resendWaitAfterRateLimit(failure.retryAfter) * 1000);
-      }
-    } finally {
-      if (!s.aborted) setBusy(false);
-    }
+      },
+    );
   }
 
   function restart(): void {
@@ -297,24 +296,15 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
         />
         <p class="login-timer">{translate(codeTimeText(expiresAt - now))}</p>
         {mode === 'reset' && (
-          <>
-            <Field
-              label="新密码"
-              labelAt="above"
-              name="new-password"
-              {...INPUTS.newPassword}
-              value={newPassword}
-              onValue={setNewPassword}
-            />
-            <Field
-              label="确认新密码"
-              labelAt="above"
-              name="confirm-password"
-              {...INPUTS.newPassword}
-              value={confirmPassword}
-              onValue={setConfirmPassword}
-            />
-          </>
+          <NewPasswordFields
+            labelAt="above"
+            labels={['新密码', '确认新密码']}
+            name="new-password"
+            password={newPassword}
+            confirm={confirmPassword}
+            onPassword={setNewPassword}
+            onConfirm={setConfirmPassword}
+          />
         )}
         {messages}
         <button class="login-submit" type="submit" disabled={busy}>
@@ -347,22 +337,17 @@ export function LoginEmailFlow({ email, onEmail, onSignedIn }: Props): JSX.Eleme
         <Field
           label="密码"
           labelAt="above"
-          name="password"
-          type="password"
-          autoComplete="current-password"
-          maxLength={128}
+          {...INPUTS.currentPassword}
           value={password}
           onValue={setPassword}
         />
       )}
-      <Field
-        label="图形验证码"
+      <PictureAnswerField
         labelAt="above"
         id="login-captcha"
-        {...INPUTS.pictureAnswer}
         value={pictureAnswer}
         onValue={setPictureAnswer}
-        beside={
+        picture={
           <button type="button" class="login-captcha" onClick={picture.load}>
             {picture.image ? (
               <img src={picture.image} alt={translate('图形验证码')} />

@@ -5,9 +5,10 @@ import { request } from '../api/serviceClient';
 import { openExternal } from '../desktop/externalLinks';
 import { serviceOrigin } from '../net/serviceOrigin';
 import { translate } from '../language/language';
-import { Field, INPUTS } from './Field';
-import { FormMessages } from './FormMessages';
+import { Field } from '../../ui/Field';
+import { FormMessages, useFormMessages } from './FormMessages';
 import { usePictureChallenge } from './pictureChallenge';
+import { INPUTS, NewPasswordFields, PictureAnswerField } from './signInFields';
 import { isEmail, isEmailCode, isPasswordLength, isPictureAnswer } from './signInRules';
 
 export const CODE_SECONDS = 60;
@@ -58,8 +59,7 @@ export function RegisterForm(props: Props): JSX.Element {
   const [sending, setSending] = useState(false);
   const [busy, setBusy] = useState(false);
   const [countdown, setCountdown] = useState(0);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { error, notice, setError, setNotice, clearMessages } = useFormMessages();
 
   const picture = usePictureChallenge({
     signal,
@@ -87,8 +87,7 @@ export function RegisterForm(props: Props): JSX.Element {
 
   async function sendCode(): Promise<void> {
     if (sending || countdown > 0) return;
-    setError('');
-    setNotice('');
+    clearMessages();
     const email = props.email.trim().toLowerCase();
     const answer = pictureAnswer.trim();
     if (!isEmail(email)) return setError('请先填写正确的邮箱');
@@ -120,8 +119,7 @@ export function RegisterForm(props: Props): JSX.Element {
   async function register(event: Event): Promise<void> {
     event.preventDefault();
     if (busy) return;
-    setError('');
-    setNotice('');
+    clearMessages();
     const email = props.email.trim().toLowerCase();
     const username = props.username.trim();
     const emailCode = code.trim();
@@ -186,30 +184,21 @@ export function RegisterForm(props: Props): JSX.Element {
         value={props.username}
         onValue={props.onUsername}
       />
-      <Field
-        label="密码（8–128 位）"
+      <NewPasswordFields
         labelAt="inside"
+        labels={['密码（8–128 位）', '确认密码']}
         name="password"
-        {...INPUTS.newPassword}
-        value={password}
-        onValue={setPassword}
+        password={password}
+        confirm={confirm}
+        onPassword={setPassword}
+        onConfirm={setConfirm}
       />
-      <Field
-        label="确认密码"
+      <PictureAnswerField
         labelAt="inside"
-        name="confirm-password"
-        {...INPUTS.newPassword}
-        value={confirm}
-        onValue={setConfirm}
-      />
-      <Field
-        label="图形验证码"
-        labelAt="inside"
-        {...INPUTS.pictureAnswer}
         value={pictureAnswer}
         onValue={(value) => setPictureAnswer(value.replace(/\D/g, ''))}
         onKeyDown={onEnter(() => void sendCode())}
-        beside={
+        picture={
           picture.image ? (
             <button
               type="button"

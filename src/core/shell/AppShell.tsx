@@ -1,10 +1,10 @@
 // The root of the interface: the four top-level states (connecting, account unreachable, signed
-// out, signed in), the workspace's routes and tabs, the return stack, the app-wide events and the
-// screens, mounted on first visit and kept while hidden.
+// out, signed in), the app-wide events, and the effects of navigation (history, return stack, scroll,
+// screen handles) around the view steps of navigation.ts. Warm-ups live in warmup.ts, the mounted
+// screens in Workspace.tsx.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { dispatchAppEvent } from '../appEvents';
-import { translate } from '../language/language';
+import { dispatchAppEvent, listen } from '../appEvents';
 import { LoginVeru } from '../session/LoginVeru';
 import type { Profile } from '../session/sessionManager';
 import { currentToken, loadProfile, logout, ownerEmail, restoreSession, session } from '../session/session';
@@ -14,49 +14,34 @@ import { attemptConnection, CONNECT_TIMEOUT_MS, CONNECT_TIMEOUT_TEXT } from './c
 import { DesktopChrome } from './DesktopChrome';
 import { dialogStack } from './dialogStack';
 import { LazyScreen, loadModule } from './lazyScreen';
+import { nextView, type NavigationAction, type View } from './navigation';
 import { afterRender, historyState, replaceHash, whenPresent } from './navigationHelpers';
 import { ReturnStack, pointMatches, type ReturnPoint } from './returnStack';
 import { takeReloadRecord, writeReloadRecord, type CapturedContext } from './reloadRecord';
 import {
-  detailOriginFor,
   isContractSymbol,
   parseHash,
   RESTORABLE_TABS,
   writeHash,
-  type DetailOrigin,
   type MarketScene,
-  type Route,
   type Tab,
-  type WalletTarget,
 } from './routes';
 import {
   setCurrentNavigation,
   shellServices,
   type InterpretationHandle,
-  type MarketHandle,
-  type RestoredView,
   type ShellNavigation,
   type ShellServices,
-  type SmartHandle,
 } from './shellServices';
 import { fallbackAssetToSymbol, fallbackHasContract, fallbackIsWalletOnPlatform } from './symbolFallbacks';
-import { Toast } from './Toast';
+import { Toast } from '../../ui/Toast';
+import { UnreachablePanel } from './UnreachablePanel';
 import { UpdateNotice } from './UpdateNotice';
+import { createWarmup, pageVisible } from './warmup';
+import { Workspace, type LazyTab, type ScreenHandles } from './Workspace';
 import './shell.css';
 
-type LazyTab = 'market' | 'smart' | 'ai' | 'mine';
-
-interface View {
-  tab: Tab;
-  scene: MarketScene;
-  symbol: string;
-  wallet: WalletTarget | null;
-  detailOrigin: DetailOrigin;
-}
-
-const SCREEN_TITLES = { market: '市场', smart: '聪明钱', ai: '解盘', coin: '币种详情', wallet: '地址详情' };
 const DEFAULT_INTERVAL = '15m';
-const WARM_FRESH_MS = 45_000;
 const BUSY_TEXT = '请先处理正在进行的任务或未发送的提问，再重新打开';
 
 function routeRules(services: ShellServices) {
@@ -64,10 +49,6 @@ function routeRules(services: ShellServices) {
     isSymbol: services.isContractSymbol ?? isContractSymbol,
     isWalletPair: services.isWalletOnPlatform ?? fallbackIsWalletOnPlatform,
   };
-}
-
-function pageVisible(): boolean {
-  return document.visibilityState !== 'hidden';
 }
 
 function interpretationBusy(): boolean {
@@ -91,7 +72,8 @@ export function AppShell(): JSX.Element {
         : 'home';
     const base: View = { tab, scene: 'main', symbol: record.symbol, wallet: null, detailOrigin: 'home' };
     const route = parseHash(window.location.hash, record.symbol, rules);
-    return { view: route ? applyRoute(base, route) : base, context: record.context, symbol: record.symbol };
+    const view = route ? nextView(base, { kind: 'route', route }, rules) : base;
+    return { view, context: record.context, symbol: record.symbol };
   });
 
   const [signedIn, setSignedInState] = useState(false);
@@ -114,17 +96,7 @@ export function AppShell(): JSX.Element {
   const captured = useRef<CapturedContext | null>(initial.context);
   const accountReturn = useRef<{ tab: Tab; scroll: number; scene: MarketScene } | null>(null);
   const calendarReturn = useRef<{ tab: Tab; scroll: number } | null>(null);
-  const handles = useRef<{
-    ai: InterpretationHandle | null;
-    smart: SmartHandle | null;
-    market: MarketHandle | null;
-  }>({
-    ai: null,
-    smart: null,
-    market: null,
-  });
-  const warmup = useRef<{ key: string; controller: AbortController } | null>(null);
-  const prefetchCancel = useRef<(() => void) | null>(null);
+  const handles = useRef<ScreenHandles>({ ai: null, smart: null, market: null });
   const cancelWaits = useRef(new Set<() => void>());
 
   // The ref changes at once: asynchronous work started before the next render must see it.
@@ -151,8 +123,8 @@ export function AppShell(): JSX.Element {
     replaceHash(writeHash(next));
   }
 
-  function patchView(fields: Partial<View>): void {
-    setView({ ...viewRef.current, ...fields });
+  function step(action: NavigationAction): void {
+    setView(nextView(viewRef.current, action, rules));
   }
 
   function currentInterval(): string {
@@ -162,29 +134,17 @@ export function AppShell(): JSX.Element {
     return typeof fromContext === 'string' && fromContext ? fromContext : DEFAULT_INTERVAL;
   }
 
-  // Starts a foreground candle load for the interpretation view unless a fresh one is there.
-  function warmCandles(symbol: string): void {
-    const { loadCandles, candleSnapshotAge } = services;
-    if (!loadCandles) return;
-    const interval = currentInterval();
-    const key = `${symbol}:${interval}`;
-    const running = warmup.current;
-    if (running && running.key === key && !running.controller.signal.aborted) return;
-    running?.controller.abort();
-    warmup.current = null;
-    const age = candleSnapshotAge?.(key);
-    if (typeof age === 'number' && age < WARM_FRESH_MS) return;
-    const controller = new AbortController();
-    warmup.current = { key, controller };
-    loadCandles(symbol, interval, controller.signal).catch(() => {});
-  }
-
-  function warm(tab: Tab): void {
-    if (!signedInRef.current || !pageVisible()) return;
-    if (tab === 'market') void loadModule('market', services.screens.market).catch(() => {});
-    if (tab === 'smart') void services.smartPrefetch?.('high').catch(() => {});
-    if (tab === 'ai') warmCandles(viewRef.current.symbol);
-  }
+  const [warmup] = useState(() =>
+    createWarmup({
+      services,
+      alive: () => alive.current,
+      signedIn: () => signedInRef.current,
+      tab: () => viewRef.current.tab,
+      symbol: () => viewRef.current.symbol,
+      interval: currentInterval,
+    }),
+  );
+  const { warm, warmCandles, startPrefetch, cancelPrefetch } = warmup;
 
   function waitForInterpretation(run: (handle: InterpretationHandle) => void): void {
     let cancel: () => void = () => {};
@@ -244,7 +204,7 @@ export function AppShell(): JSX.Element {
       warm(tab);
       navGen.current += 1;
       returns.current.clear();
-      patchView(tab === 'market' ? { tab, scene: 'main' } : { tab });
+      step({ kind: 'navigate', tab });
     },
     async openCoin(asset) {
       await closeDialogs();
@@ -270,8 +230,7 @@ export function AppShell(): JSX.Element {
       warmCandles(symbol);
       pushReturnPoint();
       scrollMap.current.set('coin', 0);
-      const origin = detailOriginFor(viewRef.current.tab);
-      setView({ ...viewRef.current, tab: 'coin', symbol, detailOrigin: origin });
+      step({ kind: 'openCoin', symbol });
       scrollMap.current.set('coin', 0);
       waitForInterpretation((handle) => {
         const now = viewRef.current;
@@ -283,19 +242,19 @@ export function AppShell(): JSX.Element {
     async openWallet(target) {
       await closeDialogs();
       navGen.current += 1;
-      if (!rules.isWalletPair(target.platform, target.address)) return;
+      const next = nextView(viewRef.current, { kind: 'openWallet', wallet: target }, rules);
+      if (next === viewRef.current) return;
       pushReturnPoint();
       scrollMap.current.set('wallet', 0);
-      setView({ ...viewRef.current, tab: 'wallet', wallet: { ...target } });
+      setView(next);
       scrollMap.current.set('wallet', 0);
       scrollAfterRender(0);
     },
     selectWalletSource(target) {
-      const current = viewRef.current;
-      if (current.tab !== 'wallet' || current.wallet?.address !== target.address) return;
-      if (!rules.isWalletPair(target.platform, target.address)) return;
+      const next = nextView(viewRef.current, { kind: 'selectWalletSource', wallet: target }, rules);
+      if (next === viewRef.current) return;
       navGen.current += 1;
-      setView({ ...current, wallet: { ...target } });
+      setView(next);
     },
     back() {
       navGen.current += 1;
@@ -303,18 +262,13 @@ export function AppShell(): JSX.Element {
         window.history.back();
         return;
       }
-      const current = viewRef.current;
-      const target: Tab =
-        current.tab === 'wallet' ? 'smart' : current.tab === 'coin' ? current.detailOrigin : 'home';
-      navigation.navigate(target);
+      navigation.navigate(nextView(viewRef.current, { kind: 'back' }, rules).tab);
     },
     openAnalysis(target) {
       navGen.current += 1;
       const symbol = typeof target === 'string' ? target : target.symbol;
       const timeframe = typeof target === 'string' ? undefined : target.timeframe;
-      const fields: Partial<View> = { tab: 'ai' };
-      if (symbol && rules.isSymbol(symbol)) fields.symbol = symbol;
-      patchView(fields);
+      step({ kind: 'openAnalysis', symbol });
       warm('ai');
       if (timeframe) waitForInterpretation((handle) => handle.setPeriod?.(timeframe));
     },
@@ -330,7 +284,7 @@ export function AppShell(): JSX.Element {
       if (viewRef.current.tab === 'mine' && remembered) {
         accountReturn.current = null;
         navigation.navigate(remembered.tab);
-        if (remembered.tab === 'market') patchView({ scene: remembered.scene });
+        if (remembered.tab === 'market') step({ kind: 'scene', scene: remembered.scene });
         scrollMap.current.set(remembered.tab, remembered.scroll);
         scrollAfterRender(remembered.scroll);
         return;
@@ -340,17 +294,17 @@ export function AppShell(): JSX.Element {
     openCalendar() {
       calendarReturn.current = { tab: viewRef.current.tab, scroll: window.scrollY };
       navigation.navigate('market');
-      patchView({ scene: 'calendar' });
+      step({ kind: 'scene', scene: 'calendar' });
     },
     openMarketChild(scene) {
-      const next = { ...viewRef.current, scene };
+      const next = nextView(viewRef.current, { kind: 'scene', scene }, rules);
       viewRef.current = next;
       setViewState(next);
       window.history.pushState({ marketChild: true }, '', writeHash(next));
     },
     leaveMarketChild() {
       if (historyState()?.marketChild) window.history.back();
-      else patchView({ scene: 'main' });
+      else step({ kind: 'scene', scene: 'main' });
     },
     marketBack() {
       const remembered = calendarReturn.current;
@@ -396,19 +350,12 @@ export function AppShell(): JSX.Element {
     const current = viewRef.current;
     const route = parseHash(window.location.hash, current.symbol, rules);
     if (!route) return;
-    const next = applyRoute(current, route);
+    const next = nextView(current, { kind: 'route', route }, rules);
     const point = returns.current.peek();
     if (point && pointMatches(point, { tab: next.tab, symbol: next.symbol, wallet: next.wallet })) {
       returns.current.pop();
       scrollMap.current.set(point.tab, point.scroll);
-      const restored: View = {
-        tab: point.tab,
-        scene: current.scene,
-        symbol: point.symbol,
-        wallet: point.wallet,
-        detailOrigin: point.detailOrigin,
-      };
-      setView(restored);
+      setView(nextView(current, { kind: 'returnTo', point }, rules));
       const generation = navGen.current;
       if (point.tab === 'coin') {
         waitForInterpretation((handle) => {
@@ -486,7 +433,7 @@ export function AppShell(): JSX.Element {
     setConnError('');
     setConnecting(false);
     services.clearUserSettings?.();
-    const next: View = { tab: 'home', scene: 'main', symbol: 'BTCUSDT', wallet: null, detailOrigin: 'home' };
+    const next = nextView(viewRef.current, { kind: 'signedOut' }, rules);
     viewRef.current = next;
     setViewState(next);
     replaceHash(writeHash(next));
@@ -508,57 +455,6 @@ export function AppShell(): JSX.Element {
     window.location.reload();
   }
 
-  // Idle prefetch: warms the next screens and the candles while the user rests on home.
-  function startPrefetch(): void {
-    prefetchCancel.current?.();
-    prefetchCancel.current = null;
-    const owner = `${ownerEmail() ?? ''}:${currentToken() ?? ''}`;
-    let cancelled = false;
-    const valid = () =>
-      !cancelled &&
-      alive.current &&
-      signedInRef.current &&
-      `${ownerEmail() ?? ''}:${currentToken() ?? ''}` === owner &&
-      pageVisible() &&
-      navigator.onLine &&
-      viewRef.current.tab === 'home';
-    services.startDashboard?.();
-    void services.loadHomeInsights?.().catch(() => {});
-    const budget = services.networkBudget?.() ?? { pages: ['market', 'smart', 'ai'], candles: false };
-    const stops: Array<() => void> = [];
-    prefetchCancel.current = () => {
-      cancelled = true;
-      for (const stop of stops) stop();
-    };
-    if (budget.pages.length === 0 && !budget.candles) return;
-    const idle = services.runWhenIdle ?? defaultRunWhenIdle;
-    for (const page of budget.pages) {
-      if (page === 'mine' || !(page in services.screens)) continue;
-      const key = page as 'market' | 'smart' | 'ai' | 'wallet';
-      const load: () => Promise<unknown> = services.screens[key];
-      stops.push(idle(() => (valid() ? loadModule(key, load).catch(() => {}) : undefined)));
-    }
-    if (budget.candles) {
-      stops.push(
-        idle(() =>
-          valid() ? (services.hasContract ?? fallbackHasContract)('BTCUSDT').catch(() => {}) : undefined,
-        ),
-      );
-      stops.push(
-        idle(() =>
-          valid() && services.prefetchIntervals
-            ? services.prefetchIntervals(viewRef.current.symbol, [currentInterval()], valid).catch(() => {})
-            : undefined,
-        ),
-      );
-    }
-  }
-
-  function cancelPrefetch(): void {
-    prefetchCancel.current?.();
-    prefetchCancel.current = null;
-  }
-
   // Mount: listeners, the first hash, the connection attempt.
   useEffect(() => {
     alive.current = true;
@@ -569,7 +465,6 @@ export function AppShell(): JSX.Element {
       // The chart's first draw can then come from memory, on the interval it was left with.
       void services.readCandleSnapshot?.(`${viewRef.current.symbol}:${currentInterval()}`).catch(() => {});
     }
-    const onHash = () => applyHash();
     const onNetwork = () => {
       if (signedInRef.current && viewRef.current.tab === 'home') startPrefetch();
       else cancelPrefetch();
@@ -578,29 +473,22 @@ export function AppShell(): JSX.Element {
       if (!pageVisible()) return;
       if (signedInRef.current && viewRef.current.tab === 'home') startPrefetch();
     };
-    const onRecover = () => recoverPage();
-    const unauth = () => onUnauth();
-    window.addEventListener('hashchange', onHash);
-    window.addEventListener('qv:unauth', unauth);
-    window.addEventListener('qv:recover-page', onRecover);
-    window.addEventListener('online', onNetwork);
-    window.addEventListener('offline', onNetwork);
-    document.addEventListener('visibilitychange', onVisible);
     const connection = (navigator as Navigator & { connection?: EventTarget }).connection;
-    connection?.addEventListener?.('change', onNetwork);
+    const stops = [
+      listen(window, 'hashchange', () => applyHash()),
+      listen(window, 'qv:unauth', () => onUnauth()),
+      listen(window, 'qv:recover-page', () => recoverPage()),
+      listen(window, 'online', onNetwork),
+      listen(window, 'offline', onNetwork),
+      listen(document, 'visibilitychange', onVisible),
+      ...(connection?.addEventListener ? [listen(connection, 'change', onNetwork)] : []),
+    ];
     connect();
     return () => {
       alive.current = false;
       setCurrentNavigation(null);
-      window.removeEventListener('hashchange', onHash);
-      window.removeEventListener('qv:unauth', unauth);
-      window.removeEventListener('qv:recover-page', onRecover);
-      window.removeEventListener('online', onNetwork);
-      window.removeEventListener('offline', onNetwork);
-      document.removeEventListener('visibilitychange', onVisible);
-      connection?.removeEventListener?.('change', onNetwork);
-      warmup.current?.controller.abort();
-      cancelPrefetch();
+      for (const stop of stops) stop();
+      warmup.stop();
       for (const cancel of cancelWaits.current) cancel();
     };
   }, []);
@@ -699,159 +587,5 @@ export function AppShell(): JSX.Element {
       {signedIn && <UpdateNotice />}
       <Toast />
     </div>
-  );
-}
-
-function applyRoute(view: View, route: Route): View {
-  switch (route.tab) {
-    case 'market':
-      return { ...view, tab: 'market', scene: route.scene };
-    case 'coin':
-      return { ...view, tab: 'coin', symbol: route.symbol };
-    case 'wallet':
-      return { ...view, tab: 'wallet', wallet: route.wallet };
-    default:
-      return { ...view, tab: route.tab };
-  }
-}
-
-function defaultRunWhenIdle(task: () => unknown): () => void {
-  const idle = (window as Window & { requestIdleCallback?: (cb: () => void) => number }).requestIdleCallback;
-  if (idle) {
-    const id = idle(() => void task());
-    return () => (window as Window & { cancelIdleCallback?: (id: number) => void }).cancelIdleCallback?.(id);
-  }
-  const timer = setTimeout(() => void task(), 1_000);
-  return () => clearTimeout(timer);
-}
-
-function UnreachablePanel(props: {
-  connecting: boolean;
-  offlineOwner: string;
-  onRetry(): void;
-  onOpenRecords(): void;
-}): JSX.Element {
-  return (
-    <main class="app-status-screen">
-      <section class="app-status-card" aria-live="polite">
-        <div class="app-status-mark" aria-hidden="true">
-          <svg viewBox="0 0 24 24" width="28" height="28">
-            <path d="M2 8.5a15 15 0 0 1 20 0M5.5 12a10 10 0 0 1 13 0M9 15.5a5 5 0 0 1 6 0M12 19h.01" />
-            <path d="M3 3l18 18" />
-          </svg>
-        </div>
-        <h1>{translate('暂时无法连接账户')}</h1>
-        <p>{translate('登录信息已保留，请检查网络后重试。')}</p>
-        <div class="app-status-actions">
-          <button
-            type="button"
-            class="qv-button qv-button-primary"
-            disabled={props.connecting}
-            onClick={props.onRetry}
-          >
-            {translate(props.connecting ? '正在连接…' : '重试连接')}
-          </button>
-          {props.offlineOwner && (
-            <button type="button" class="qv-button" onClick={props.onOpenRecords}>
-              {translate('查看本机记录')}
-            </button>
-          )}
-        </div>
-      </section>
-    </main>
-  );
-}
-
-interface WorkspaceProps {
-  view: View;
-  mounted: Set<LazyTab>;
-  accountSection: string;
-  navigation: ShellNavigation;
-  services: ShellServices;
-  handles: { ai: InterpretationHandle | null; smart: SmartHandle | null; market: MarketHandle | null };
-  // The reload record's context, kept until sign-out; the interpretation view reads it when it mounts.
-  restored: RestoredView | undefined;
-}
-
-// Every mounted screen stays in the document; only the shown one is visible and active.
-function Workspace({
-  view,
-  mounted,
-  accountSection,
-  navigation,
-  services,
-  handles,
-  restored,
-}: WorkspaceProps): JSX.Element {
-  const { Home, AccountPage } = services.screens;
-  const shown = (tab: Tab) => view.tab === tab;
-  const aiShown = view.tab === 'ai' || view.tab === 'coin';
-  const registerAi = (handle: InterpretationHandle | null) => (handles.ai = handle);
-  const registerSmart = (handle: SmartHandle | null) => (handles.smart = handle);
-  const registerMarket = (handle: MarketHandle | null) => (handles.market = handle);
-  const ignore = () => {};
-  return (
-    <>
-      <section class="workspace-screen" data-screen="home" hidden={!shown('home')}>
-        <Home active={shown('home')} shell={navigation} register={ignore} symbol="BTCUSDT" />
-      </section>
-      {mounted.has('market') && (
-        <section class="workspace-screen" data-screen="market" hidden={!shown('market')}>
-          <LazyScreen
-            moduleKey="market"
-            load={services.screens.market}
-            title={SCREEN_TITLES.market}
-            props={{
-              active: shown('market'),
-              shell: navigation,
-              register: registerMarket,
-              scene: view.scene,
-            }}
-          />
-        </section>
-      )}
-      {mounted.has('smart') && (
-        <section class="workspace-screen" data-screen="smart" hidden={!shown('smart')}>
-          <LazyScreen
-            moduleKey="smart"
-            load={services.screens.smart}
-            title={SCREEN_TITLES.smart}
-            props={{ active: shown('smart'), shell: navigation, register: registerSmart }}
-          />
-        </section>
-      )}
-      {mounted.has('ai') && (
-        <section class="workspace-screen" data-screen="ai" hidden={!aiShown}>
-          <LazyScreen
-            moduleKey="ai"
-            load={services.screens.ai}
-            title={view.tab === 'coin' ? SCREEN_TITLES.coin : SCREEN_TITLES.ai}
-            props={{
-              active: aiShown,
-              shell: navigation,
-              register: registerAi,
-              symbol: view.symbol,
-              marketOnly: view.tab === 'coin',
-              restored,
-            }}
-          />
-        </section>
-      )}
-      {view.tab === 'wallet' && view.wallet && (
-        <section class="workspace-screen" data-screen="wallet">
-          <LazyScreen
-            moduleKey="wallet"
-            load={services.screens.wallet}
-            title={SCREEN_TITLES.wallet}
-            props={{ active: true, shell: navigation, register: ignore, wallet: view.wallet }}
-          />
-        </section>
-      )}
-      {mounted.has('mine') && (
-        <section class="workspace-screen" data-screen="mine" hidden={!shown('mine')}>
-          <AccountPage active={shown('mine')} shell={navigation} register={ignore} section={accountSection} />
-        </section>
-      )}
-    </>
   );
 }

@@ -5,7 +5,7 @@ import type { ComponentChildren, JSX } from 'preact';
 import { translate } from '../language/language';
 import type { Profile } from '../session/sessionManager';
 import { dialogStack } from './dialogStack';
-import { Icon, type IconName } from './icons';
+import { Icon, type IconName } from '../../ui/icons';
 import { presenting, setPresenting, watchFullscreenExit } from './presentation';
 import {
   REPORT_WIDTH_DEFAULT,
@@ -146,6 +146,10 @@ export function DesktopChrome({
     };
   }, []);
 
+  function toggleMenu(menu: 'avatar' | 'layout'): void {
+    setMenuOpen(menuOpen === menu ? null : menu);
+  }
+
   function toggleCollapsed(): void {
     const next = !collapsed;
     setCollapsed(next);
@@ -172,10 +176,7 @@ export function DesktopChrome({
   }
 
   const heading = headingFor(active);
-  const name =
-    typeof profile?.display_name === 'string' && profile.display_name
-      ? profile.display_name
-      : translate('QV用户');
+  const name = displayName(profile);
   const SearchDrop = services.SearchDrop;
 
   const searchBox = (
@@ -203,57 +204,13 @@ export function DesktopChrome({
 
   return (
     <div class={`desktop-chrome${collapsed ? ' rail-collapsed' : ''}${onAi ? ' on-analysis' : ''}`}>
-      <nav class="chrome-rail" aria-label={translate('主导航')}>
-        <button
-          type="button"
-          class="chrome-brand"
-          title="RI Duda"
-          onClick={() => navigation.navigate('home')}
-        >
-          <img src="./desktop-logo.webp" alt="" width={30} height={30} />
-          <span class="chrome-brand-name">
-            RI <b>Duda</b>
-          </span>
-        </button>
-        <ul class="chrome-tabs">
-          {RAIL.map((entry) => (
-            <li key={entry.tab}>
-              <button
-                type="button"
-                class="chrome-tab"
-                title={translate(entry.label)}
-                aria-current={rail === entry.tab ? 'page' : undefined}
-                onClick={() => navigation.navigate(entry.tab)}
-              >
-                <Icon name={entry.icon} />
-                <span class="chrome-tab-label">{translate(entry.label)}</span>
-              </button>
-            </li>
-          ))}
-        </ul>
-        <div class="desktop-history-slot" id="desktop-history-slot" hidden={!onAi || collapsed} />
-        <div class="chrome-rail-footer">
-          <button
-            type="button"
-            class="chrome-tab chrome-help"
-            title={translate('设置与帮助')}
-            onClick={() => navigation.openAccount('settings')}
-          >
-            <span class="chrome-info" aria-hidden="true">
-              ⓘ
-            </span>
-            <span class="chrome-tab-label">{translate('设置与帮助')}</span>
-          </button>
-          <button
-            type="button"
-            class="chrome-collapse"
-            aria-label={translate('收起展开导航')}
-            onClick={toggleCollapsed}
-          >
-            {collapsed ? '›' : '‹'}
-          </button>
-        </div>
-      </nav>
+      <ChromeRail
+        rail={rail}
+        historyShown={onAi && !collapsed}
+        collapsed={collapsed}
+        navigation={navigation}
+        onToggleCollapsed={toggleCollapsed}
+      />
       <div class="chrome-main">
         <header class="chrome-header">
           {onAi ? (
@@ -272,35 +229,12 @@ export function DesktopChrome({
                     class="chrome-tool chrome-menu-button"
                     aria-haspopup="true"
                     aria-expanded={menuOpen === 'layout'}
-                    onClick={() => setMenuOpen(menuOpen === 'layout' ? null : 'layout')}
+                    onClick={() => toggleMenu('layout')}
                   >
                     <Icon name="layout" size={17} />
                     {translate('布局')}
                   </button>
-                  {menuOpen === 'layout' && (
-                    <div class="chrome-menu chrome-layout-menu">
-                      <label>
-                        <span>
-                          {translate('报告宽度')} <b>{reportWidth.value}px</b>
-                        </span>
-                        <input
-                          type="range"
-                          min={REPORT_WIDTH_MIN}
-                          max={REPORT_WIDTH_MAX}
-                          step={10}
-                          value={reportWidth.value}
-                          onInput={(event) => setReportWidth(Number(event.currentTarget.value))}
-                        />
-                      </label>
-                      <button
-                        type="button"
-                        class="qv-button"
-                        onClick={() => setReportWidth(REPORT_WIDTH_DEFAULT)}
-                      >
-                        {translate('恢复默认')}
-                      </button>
-                    </div>
-                  )}
+                  {menuOpen === 'layout' && <LayoutMenu />}
                 </div>
                 <button
                   type="button"
@@ -351,7 +285,7 @@ export function DesktopChrome({
                 aria-haspopup="menu"
                 aria-expanded={menuOpen === 'avatar'}
                 title={name}
-                onClick={() => setMenuOpen(menuOpen === 'avatar' ? null : 'avatar')}
+                onClick={() => toggleMenu('avatar')}
               >
                 <span class="chrome-avatar-face" aria-hidden="true">
                   {name.slice(0, 1).toUpperCase()}
@@ -404,5 +338,97 @@ function MenuItem(props: { label: string; onClick(): void; close(value: null): v
     >
       {translate(props.label)}
     </button>
+  );
+}
+
+function displayName(profile: Profile | null): string {
+  return typeof profile?.display_name === 'string' && profile.display_name
+    ? profile.display_name
+    : translate('QV用户');
+}
+
+// The left rail: the brand, the top-level tabs, the interpretation's history slot and the collapse.
+function ChromeRail(props: {
+  rail: RailTab | 'mine';
+  historyShown: boolean;
+  collapsed: boolean;
+  navigation: ShellNavigation;
+  onToggleCollapsed(): void;
+}): JSX.Element {
+  return (
+    <nav class="chrome-rail" aria-label={translate('主导航')}>
+      <button
+        type="button"
+        class="chrome-brand"
+        title="RI Duda"
+        onClick={() => props.navigation.navigate('home')}
+      >
+        <img src="./desktop-logo.webp" alt="" width={30} height={30} />
+        <span class="chrome-brand-name">
+          RI <b>Duda</b>
+        </span>
+      </button>
+      <ul class="chrome-tabs">
+        {RAIL.map((entry) => (
+          <li key={entry.tab}>
+            <button
+              type="button"
+              class="chrome-tab"
+              title={translate(entry.label)}
+              aria-current={props.rail === entry.tab ? 'page' : undefined}
+              onClick={() => props.navigation.navigate(entry.tab)}
+            >
+              <Icon name={entry.icon} />
+              <span class="chrome-tab-label">{translate(entry.label)}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div class="desktop-history-slot" id="desktop-history-slot" hidden={!props.historyShown} />
+      <div class="chrome-rail-footer">
+        <button
+          type="button"
+          class="chrome-tab chrome-help"
+          title={translate('设置与帮助')}
+          onClick={() => props.navigation.openAccount('settings')}
+        >
+          <span class="chrome-info" aria-hidden="true">
+            ⓘ
+          </span>
+          <span class="chrome-tab-label">{translate('设置与帮助')}</span>
+        </button>
+        <button
+          type="button"
+          class="chrome-collapse"
+          aria-label={translate('收起展开导航')}
+          onClick={props.onToggleCollapsed}
+        >
+          {props.collapsed ? '›' : '‹'}
+        </button>
+      </div>
+    </nav>
+  );
+}
+
+function LayoutMenu(): JSX.Element {
+  return (
+    <div class="chrome-menu chrome-layout-menu">
+      <label>
+        <span>
+          {translate('报告宽度')} <b>{reportWidth.value}px</b>
+        </span>
+        <input
+          type="range"
+          min={REPORT_WIDTH_MIN}
+          max={REPORT_WIDTH_MAX}
+          step={10}
+          value={reportWidth.value}
+          onInput={(event) => setReportWidth(Number(event.currentTarget.value))}
+        />
+      </label>
+      <button type="button" class="qv-button" onClick={() => setReportWidth(REPORT_WIDTH_DEFAULT)}>
+        {translate('恢复默认')}
+      </button>
+    </div>
   );
 }

@@ -28,13 +28,8 @@ export function platformFor(userAgent: string): DownloadPlatform {
 // An https address on the service origin, without user, password, query or fragment, under
 // "/downloads/desktop/" and ending in the platform's installer suffix.
 export function isDownloadUrl(url: unknown, serviceOrigin: string, platform: DownloadPlatform): boolean {
-  if (typeof url !== 'string') return false;
-  let parsed: URL;
-  try {
-    parsed = new URL(url);
-  } catch {
-    return false;
-  }
+  if (typeof url !== 'string' || !URL.canParse(url)) return false;
+  const parsed = new URL(url);
   if (parsed.protocol !== 'https:' || parsed.origin !== serviceOrigin) return false;
   if (parsed.username || parsed.password || url.includes('?') || url.includes('#')) return false;
   const suffix = platform === 'macos' ? '.dmg' : '.exe';

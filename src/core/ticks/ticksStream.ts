@@ -5,7 +5,22 @@
 import { batch, signal, type ReadonlySignal } from '@preact/signals';
 import { createTickSocket, SOCKET_CLOSED, SOCKET_OPEN, type TickSocket } from './tickSocket';
 import { ServiceClock } from './serviceClock';
-import { candleKey, intervalSeconds } from './intervals';
+import { candleKey } from '../candles/candle';
+import { intervalSeconds } from '../candles/intervals';
+import {
+  changeFrom,
+  isFiniteNumber,
+  isoFromSeconds,
+  MapDraft,
+  sameOrderedSet,
+  type CandleWish,
+  type LiveCandle,
+  type LiveCandleMap,
+  type LiveQuote,
+  type TicksDiagnostics,
+} from './tickRecords';
+
+export type { CandleWish, LiveCandle, LiveCandleMap, LiveQuote, TicksDiagnostics };
 
 export const MAX_SUBSCRIBED_SYMBOLS = 300;
 export const MAX_SUBSCRIBED_CANDLES = 4;
@@ -24,53 +39,9 @@ export const RETURN_SILENCE_LIMIT_MS = 45_000;
 export const LIVE_WINDOW_MS = 4_000;
 
 const CHART_OWNER = 'chart';
+// An interval the stream does not know counts as a day.
+const UNKNOWN_INTERVAL_SECONDS = 86_400;
 const DEFAULT_SYMBOL_OWNER = 'legacy';
-
-// A candle as the service streams it; `time` is the bar's open time in seconds.
-export interface LiveCandle {
-  type: 'kline';
-  symbol: string;
-  interval: string;
-  time: number;
-  open: number;
-  high: number;
-  low: number;
-  close: number;
-  volume: number;
-  closed: boolean;
-  ts: number;
-  event_ms: number;
-  [member: string]: unknown;
-}
-
-export interface LiveQuote {
-  symbol: string;
-  price: number;
-  changePct: number;
-  ts?: number;
-  event_ms?: number;
-  data_at?: string;
-  status?: string;
-  age_seconds?: number;
-  source?: string;
-  open24h?: number;
-  _quote_session?: string;
-  _quote_received?: number;
-  [member: string]: unknown;
-}
-
-export interface TicksDiagnostics {
-  connects: number;
-  batches: number; // tick batches received
-  staleTicks: number; // ticks dropped for their time stamp (or for a missing service clock)
-}
-
-export interface CandleWish {
-  symbol: string;
-  interval: string;
-}
-
-export type LiveCandleMap = ReadonlyMap<string, ReadonlyMap<number, LiveCandle>>;
 
 export interface TicksStreamDeps {
   createSocket(): TickSocket;
@@ -101,18 +72,6 @@ function newQuoteSession(): string {
 }
 
 type TickRecord = Record<string, unknown> & { symbol: string; event_ms: number; ts: number };
-
-function isFiniteNumber(value: unknown): value is number {
-  return typeof value === 'number' && Number.isFinite(value);
-}
-
-function isoFromSeconds(ts: number): string {
-  return new Date(ts * 1000).toISOString();
-}
-
-function changeFrom(price: number, open24h: number): number {
-  return ((price - open24h) / open24h) * 100;
-}
 
 // Scheduled back-off: the delay of the next reconnect and the back-off that follows it.
 export function nextBackoff(backoff: number, random: number): { delay: number; backoff: number } {
@@ -516,7 +475,7 @@ export class TicksStream {
     if (stored && (tick.event_ms <= stored.event_ms || (stored.closed && tick.closed !== true))) return;
     if (bars.size > 0) {
       const newest = Math.max(...bars.keys());
-      if (newest - time > 2 * intervalSeconds(interval)) return;
+      if (newest - time > 2 * intervalSeconds(interval, UNKNOWN_INTERVAL_SECONDS)) return;
     }
     const next = new Map(bars);
     next.set(time, tick as unknown as LiveCandle);
@@ -646,30 +605,6 @@ export class TicksStream {
     if (timer !== null) clearTimeout(timer);
     this[name] = null;
   }
-}
-
-// A published map as one batch changes it: copied on the first change, so that observers see one
-// new map per batch and nothing when the batch changed nothing.
-class MapDraft<K, V> {
-  private copy: Map<K, V> | null = null;
-  constructor(private readonly base: ReadonlyMap<K, V>) {}
-  get(key: K): V | undefined {
-    return (this.copy ?? this.base).get(key);
-  }
-  set(key: K, value: V): void {
-    (this.copy ??= new Map(this.base)).set(key, value);
-  }
-  result(): Map<K, V> | null {
-    return this.copy;
-  }
-}
-
-function sameOrderedSet(a: ReadonlySet<string> | undefined, b: ReadonlySet<string>): boolean {
-  if (!a) return b.size === 0;
-  if (a.size !== b.size) return false;
-  const left = [...a];
-  const right = [...b];
-  return left.every((value, index) => value === right[index]);
 }
 
 // The one stream of the page.

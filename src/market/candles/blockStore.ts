@@ -32,7 +32,7 @@ import {
   type CandleBlock,
   type CandleManifest,
 } from './blockEncoding';
-import { intervalSeconds } from './intervals';
+import { intervalSeconds } from '../../core/candles/intervals';
 import { whenIdle } from './runWhenIdle';
 
 export const STORED_SNAPSHOTS = 12;

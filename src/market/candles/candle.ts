@@ -1,15 +1,9 @@
 // Candles, candle lists and snapshots: what counts as valid and how rows are copied.
-import { isInterval, type Interval } from './intervals';
+import { candleKey, type Candle } from '../../core/candles/candle';
+import { isInterval, type Interval } from '../../core/candles/intervals';
 import { isContractSymbol } from '../symbols/symbolRules';
 
-export interface Candle {
-  time: number;
-  open: number;
-  high: number;
-  low: number;
-  close: number;
-  volume: number;
-}
+export { candleKey, type Candle };
 
 // A list of candles fetched from the service at `at` (ms). Held frozen, so sharing is safe.
 export interface CandleSnapshot {
@@ -71,10 +65,6 @@ export function isFreshSnapshot(value: unknown, now: number): value is CandleSna
   if (value === null || typeof value !== 'object') return false;
   const { at, rows } = value as { at?: unknown; rows?: unknown };
   return isFreshAt(at, now) && isValidCandleList(rows);
-}
-
-export function snapshotKey(symbol: string, interval: string): string {
-  return `${symbol}:${interval}`;
 }
 
 export interface KeyParts {

@@ -9,12 +9,12 @@ import {
   isFreshSnapshot,
   isValidCandleList,
   isValidSnapshotKey,
-  snapshotKey,
+  candleKey,
   type Candle,
   type CandleSnapshot,
 } from './candle';
 import { fetchKlines, type FetchOptions } from './fetchKlines';
-import { MAIN_INTERVALS } from './intervals';
+import { MAIN_INTERVALS } from '../../core/candles/intervals';
 import { LEGACY_KEY, migrateLegacySnapshots } from './legacySnapshots';
 import { SingleFlight } from './singleFlight';
 import { SnapshotMemory } from './snapshotMemory';
@@ -86,7 +86,7 @@ export class CandleLoader {
       this.cancelPrefetch();
       this.foregroundLoads += 1;
     }
-    const key = snapshotKey(symbol, interval);
+    const key = candleKey(symbol, interval);
     try {
       return await this.flights.run(
         key,
@@ -223,7 +223,7 @@ export class CandleLoader {
       for (const interval of intervals) {
         if (this.foregroundLoads > 0) await this.foregroundQuiet(signal);
         if (stopped() || this.deps.isHidden()) break;
-        const key = snapshotKey(job.symbol, interval);
+        const key = candleKey(job.symbol, interval);
         const snapshot = await this.readSnapshot(key);
         if (stopped()) break;
         if (snapshot && this.deps.now() - snapshot.at < PREFETCH_FRESH_MS) continue;

@@ -39,6 +39,6 @@ export { SingleFlight } from './singleFlight';
 export { networkBudget, currentNetworkBudget } from './networkBudget';
 export { runWhenIdle } from './runWhenIdle';
 export { mergeHistory, mergeLiveCandles } from './merge';
-export { bucketStart, intervalSeconds, intervalLabel, INTERVALS } from './intervals';
-export { isValidCandleList, snapshotKey } from './candle';
+export { bucketStart, intervalSeconds, intervalLabel, INTERVALS } from '../../core/candles/intervals';
+export { isValidCandleList, candleKey } from './candle';
 export type { Candle, CandleSnapshot } from './candle';

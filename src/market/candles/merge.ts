@@ -2,9 +2,6 @@
 // rows over older ones.
 import { copyCandle, MAX_SHOWN_ROWS, type Candle } from './candle';
 
-// The fields of a live bar the merge uses (the ticks stream's candles carry more).
-export type LiveBar = Candle;
-
 function newestRows(rows: Candle[], limit = MAX_SHOWN_ROWS): Candle[] {
   return rows.length > limit ? rows.slice(rows.length - limit) : rows;
 }
@@ -27,7 +24,8 @@ export function mergeHistory(shown: readonly Candle[], fresh: readonly Candle[])
 // the list by at most one interval, so a gap in the feed never produces a hole in the chart.
 export function mergeLiveCandles(
   rows: readonly Candle[],
-  live: Iterable<LiveBar>,
+  // Live bars (the ticks stream's carry more fields than a candle; the merge uses a candle's).
+  live: Iterable<Candle>,
   intervalSeconds: number,
 ): readonly Candle[] {
   if (rows.length === 0) return rows;

@@ -17,10 +17,12 @@ function controlledJob<T>() {
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// A flight of number jobs and the job it runs, finished by hand.
+const numberFlight = () => ({ flight: new SingleFlight<number>(), control: controlledJob<number>() });
+
 describe('SingleFlight', () => {
   it('shares one running job between callers of the same key', async () => {
-    const flight = new SingleFlight<number>();
-    const control = controlledJob<number>();
+    const { flight, control } = numberFlight();
     const first = flight.run('BTCUSDT:15m', control.job);
     const second = flight.run('BTCUSDT:15m', control.job);
     await tick();
@@ -38,8 +40,7 @@ describe('SingleFlight', () => {
   });
 
   it('keeps the job for the callers that stay when one gives up', async () => {
-    const flight = new SingleFlight<number>();
-    const control = controlledJob<number>();
+    const { flight, control } = numberFlight();
     const leaving = new AbortController();
     const first = flight.run('k', control.job, leaving.signal);
     const second = flight.run('k', control.job);
@@ -52,8 +53,7 @@ describe('SingleFlight', () => {
   });
 
   it('aborts the job and frees the key when the last caller gives up', async () => {
-    const flight = new SingleFlight<number>();
-    const control = controlledJob<number>();
+    const { flight, control } = numberFlight();
     const a = new AbortController();
     const b = new AbortController();
     const first = flight.run('k', control.job, a.signal);
@@ -76,8 +76,7 @@ describe('SingleFlight', () => {
   });
 
   it('fails at once, starting nothing, for a caller that has already aborted', async () => {
-    const flight = new SingleFlight<number>();
-    const control = controlledJob<number>();
+    const { flight, control } = numberFlight();
     const controller = new AbortController();
     controller.abort();
     await expect(flight.run('k', control.job, controller.signal)).rejects.toThrow('Request aborted');
@@ -86,8 +85,7 @@ describe('SingleFlight', () => {
   });
 
   it('never starts a job whose only caller gave up before the next microtask', async () => {
-    const flight = new SingleFlight<number>();
-    const control = controlledJob<number>();
+    const { flight, control } = numberFlight();
     const controller = new AbortController();
     const result = flight.run('k', control.job, controller.signal);
     controller.abort();
@@ -97,8 +95,7 @@ describe('SingleFlight', () => {
   });
 
   it('passes a failure to every caller and frees the key', async () => {
-    const flight = new SingleFlight<number>();
-    const control = controlledJob<number>();
+    const { flight, control } = numberFlight();
     const first = flight.run('k', control.job);
     const second = flight.run('k', control.job);
     await tick();

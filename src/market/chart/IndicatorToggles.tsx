@@ -13,24 +13,43 @@ import {
   type SubPane,
 } from '../indicators/indicatorChoice';
 
+// One row of toggle buttons, each pressed when its name is chosen.
+function ToggleRow<T extends string>(props: {
+  kind: 'main' | 'sub';
+  names: readonly T[];
+  pressed(name: T): boolean;
+  onPress(name: T): void;
+  children?: JSX.Element;
+}): JSX.Element {
+  return (
+    <div class="coin-chart-toggles" data-toggles={props.kind}>
+      {props.names.map((name) => (
+        <button
+          key={name}
+          type="button"
+          aria-pressed={props.pressed(name)}
+          data-indicator={name}
+          onClick={() => props.onPress(name)}
+        >
+          {name}
+        </button>
+      ))}
+      {props.children}
+    </div>
+  );
+}
+
 export function OverlayToggles(props: {
   main: MainOverlay | null;
   onMain(main: MainOverlay | null): void;
 }): JSX.Element {
   return (
-    <div class="coin-chart-toggles" data-toggles="main">
-      {MAIN_OVERLAYS.map((name) => (
-        <button
-          key={name}
-          type="button"
-          aria-pressed={props.main === name}
-          data-indicator={name}
-          onClick={() => props.onMain(toggleMainOverlay(props.main, name))}
-        >
-          {name}
-        </button>
-      ))}
-    </div>
+    <ToggleRow
+      kind="main"
+      names={MAIN_OVERLAYS}
+      pressed={(name) => props.main === name}
+      onPress={(name) => props.onMain(toggleMainOverlay(props.main, name))}
+    />
   );
 }
 
@@ -45,20 +64,9 @@ export function PaneToggles(props: {
     else props.onSub(next.sub);
   };
   return (
-    <div class="coin-chart-toggles" data-toggles="sub">
-      {SUB_PANES.map((name) => (
-        <button
-          key={name}
-          type="button"
-          aria-pressed={props.sub.includes(name)}
-          data-indicator={name}
-          onClick={() => press(name)}
-        >
-          {name}
-        </button>
-      ))}
+    <ToggleRow kind="sub" names={SUB_PANES} pressed={(name) => props.sub.includes(name)} onPress={press}>
       {props.children}
-    </div>
+    </ToggleRow>
   );
 }
 

@@ -2,7 +2,7 @@
 import type { JSX } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { translate } from '../../core/language/language';
-import { EXTRA_INTERVALS, intervalLabel, MAIN_INTERVALS, type Interval } from '../candles/intervals';
+import { EXTRA_INTERVALS, intervalLabel, MAIN_INTERVALS, type Interval } from '../../core/candles/intervals';
 import { LONG_INTERVAL_LABELS, menuFocusAfter, popoverPlacement } from './intervalLabels';
 
 interface Props {

@@ -13,8 +13,8 @@ import {
   type LiveCandle,
 } from '../../core/ticks/ticksStream';
 import { peekSnapshot, readPersistedSnapshot } from '../candles';
-import { copyCandle, isValidCandleList, snapshotKey, type Candle } from '../candles/candle';
-import { ChartCandleSource } from '../candles/chartCandleSource';
+import { copyCandle, isValidCandleList, candleKey, type Candle } from '../candles/candle';
+import { ChartCandleSource } from './chartCandleSource';
 import { FULL_LIMIT, klinesPath } from '../candles/fetchKlines';
 import { ChartPanes } from './chartPanes';
 import { CoinChartController } from './coinChartController';
@@ -29,7 +29,7 @@ const OWNER = 'bench';
 // Whether a candle list of the key is in memory or in the store: a first draw "from the network"
 // is only one when neither is.
 export async function snapshotState(symbol: string, interval: string) {
-  const key = snapshotKey(symbol, interval);
+  const key = candleKey(symbol, interval);
   return { memory: peekSnapshot(key) !== undefined, stored: (await readPersistedSnapshot(key)) !== null };
 }
 
@@ -59,7 +59,7 @@ export function watchLiveCandles(
   interval: string,
   onBar: (bar: Candle & { event_ms: number }) => void,
 ): () => void {
-  const key = snapshotKey(symbol, interval);
+  const key = candleKey(symbol, interval);
   subscribeSymbols([symbol], OWNER);
   setCandleSubscription(symbol, interval, true, OWNER);
   let seen: unknown = null;

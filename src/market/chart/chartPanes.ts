@@ -23,7 +23,7 @@ import {
   type Time,
 } from 'lightweight-charts';
 import type { Candle } from '../candles/candle';
-import type { LogicalRange } from '../candles/chartCandleSource';
+import type { LogicalRange } from './chartView';
 import type { IndicatorCache, Series } from '../indicators/indicatorCache';
 import type { MainOverlay, SubPane } from '../indicators/indicatorChoice';
 import type { ChartColours } from '../../core/shell/theme';

@@ -1,75 +1,34 @@
-// One coin chart's working parts: the candle source, the toolkit panes, the indicators, the quote,
-// the saved views and the overlay state the screen draws (own price axis, marker, tags, labels).
-// The screen component owns the elements and forwards its life cycle here.
-import { batch, effect, signal, untracked } from '@preact/signals';
+// One coin chart's working parts wired together: the candle source, the toolkit panes, the
+// indicators (indicatorDrawing.ts), the quote, the saved views, the price-axis stretch
+// (axisStretch.ts) and the overlay state the screen draws (overlayLayout.ts). The screen component
+// owns the elements and forwards its life cycle here.
+import { batch, computed, effect, signal, untracked } from '@preact/signals';
+import type { Candle } from '../../core/candles/candle';
+import { intervalSeconds, isInterval } from '../../core/candles/intervals';
 import { request } from '../../core/api/serviceClient';
 import { currentLanguage } from '../../core/language/language';
 import { chartColours } from '../../core/shell/theme';
 import { liveQuotes, startTicks, subscribeSymbols, unsubscribeSymbols } from '../../core/ticks/ticksStream';
-import type { Candle } from '../candles/candle';
-import type {
-  ChartCandleSource,
-  ChartViewPort,
-  LogicalRange,
-  ShownChange,
-} from '../candles/chartCandleSource';
-import { attachChartCandleSource, createChartCandleSource } from '../candles/chartSourceWiring';
-import { intervalSeconds, isInterval } from '../candles/intervals';
-import { IndicatorComputation, indicatorContextKey } from '../indicators/indicatorComputation';
-import type { IndicatorCache } from '../indicators/indicatorCache';
 import { DEFAULT_MAIN, DEFAULT_SUB, type MainOverlay, type SubPane } from '../indicators/indicatorChoice';
 import { loadIndicatorParams, type IndicatorParams } from '../indicators/indicatorParams';
-import { IndicatorWorkerClient } from '../indicators/indicatorWorkerClient';
 import { pricePrecision } from '../symbols/symbolRules';
-import { ChartPanes, type PriceRange } from './chartPanes';
-import { attachAxisTouch } from './axisTouch';
-import { countdownText } from './countdown';
+import { AxisStretch } from './axisStretch';
+import type { ChartCandleSource, ShownChange } from './chartCandleSource';
+import { ChartPanes } from './chartPanes';
+import { attachChartCandleSource, createChartCandleSource } from './chartSourceWiring';
+import type { ChartView, LogicalRange } from './chartView';
 import { sameDrawingContext, type DrawingContext } from './drawingSeam';
-import { paneAxisKind } from './indicatorSeries';
+import { IndicatorDrawing } from './indicatorDrawing';
+import { LastBarAnimation } from './lastBarAnimation';
+import { layoutOverlay, markerLabelWidth, type ChartCursor, type OverlayState } from './overlayLayout';
 import { indicatorPaneHeight } from './paneLayout';
-import {
-  axisText,
-  axisTicks,
-  MAIN_TICK_SPACING,
-  markerRight,
-  markerShown,
-  PANE_TICK_SPACING,
-  stretchRange,
-  visibleTicks,
-} from './priceAxis';
 import { isLiveFresh, shownQuote, type ChartQuote, type LiveQuoteFields } from './quote';
-import { visibleExtremes } from './readout';
 import { captureVeru, defaultRange, restoreRange, savedVerus, type SavedVeru } from './savedViews';
 import { TickerPoller } from './tickerPoller';
-import { LastBarAnimation } from './lastBarAnimation';
-import { toChartTime } from './timeBase';
-import { formatFixed } from './numberText';
+
+export type { AxisLabel, OverlayState, PaneOverlay } from './overlayLayout';
 
 export const DEFAULT_INTERVAL = '15m';
-const AXIS_GRIP_PX = 64;
-const TAG_WIDTH = 110;
-
-export interface AxisLabel {
-  y: number;
-  text: string;
-}
-
-export interface PaneOverlay {
-  top: number;
-  height: number;
-  ticks: AxisLabel[];
-  cursor: AxisLabel | null;
-}
-
-export interface OverlayState {
-  width: number;
-  main: PaneOverlay;
-  panes: PaneOverlay[];
-  // `right`: distance of the marker's right edge from the pane's right side.
-  marker: { y: number; right: number; price: string; countdown: string } | null;
-  high: { x: number; y: number; text: string; flip: boolean } | null;
-  low: { x: number; y: number; text: string; flip: boolean } | null;
-}
 
 export interface ChartElements {
   area: HTMLElement;
@@ -79,40 +38,7 @@ export interface ChartElements {
 
 const LOCALES = { 'zh-Hans': 'zh-CN', 'zh-Hant': 'zh-TW', en: 'en-US' } as const;
 
-// The marker's fonts; its style sheet uses the same, so a measured width is the drawn width.
-const MARKER_PRICE_FONT = 'bold 10px sans-serif';
-const MARKER_COUNTDOWN_FONT = '10px sans-serif';
-const MARKER_PADDING = 10;
-
-let measure: CanvasRenderingContext2D | null | undefined;
-const widths = new Map<string, number>();
-// Width of the marker (its texts plus padding), measured once per distinct pair.
-function labelWidth(price: string, countdown: string): number {
-  const key = `${price}|${countdown}`;
-  let width = widths.get(key);
-  if (width === undefined) {
-    if (measure === undefined) {
-      try {
-        measure = document.createElement('canvas').getContext('2d');
-      } catch {
-        measure = null;
-      }
-    }
-    const text = (value: string, font: string) => {
-      if (!measure) return value.length * 7;
-      measure.font = font;
-      return measure.measureText(value).width;
-    };
-    width =
-      Math.ceil(Math.max(text(price, MARKER_PRICE_FONT), text(countdown, MARKER_COUNTDOWN_FONT))) +
-      MARKER_PADDING;
-    if (widths.size > 500) widths.clear();
-    widths.set(key, width);
-  }
-  return width;
-}
-
-export class CoinChartController implements ChartViewPort {
+export class CoinChartController {
   readonly interval = signal<string>(DEFAULT_INTERVAL);
   readonly mainOverlay = signal<MainOverlay | null>(DEFAULT_MAIN);
   readonly subPanes = signal<SubPane[]>([...DEFAULT_SUB]);
@@ -121,7 +47,6 @@ export class CoinChartController implements ChartViewPort {
   readonly quote = signal<ChartQuote | null>(null);
   readonly hoverIndex = signal<number | null>(null);
   readonly overlay = signal<OverlayState | null>(null);
-  readonly indicators = signal<IndicatorCache>({});
   // The drawing layer's view of the chart (desktop layout, while data is shown) and the count of
   // overlay renders it redraws by.
   readonly drawingContext = signal<DrawingContext | null>(null);
@@ -131,24 +56,37 @@ export class CoinChartController implements ChartViewPort {
   readonly source: ChartCandleSource;
 
   private panes: ChartPanes | null = null;
-  private readonly worker = new IndicatorWorkerClient();
-  private readonly computation = new IndicatorComputation(this.worker);
+  private readonly activeFlag = signal(false);
+  private readonly visibleFlag = signal(
+    typeof document === 'undefined' || document.visibilityState !== 'hidden',
+  );
+  // Nested moves of the view by the chart itself.
+  private readonly programmatic = signal(0);
+  private readonly drawing = new IndicatorDrawing({
+    stillShown: (rows) => this.active && this.visible && this.source.rows.value === rows,
+    computedIn: (where) => {
+      if (this.elements) this.elements.area.dataset.indicatorsComputed = where;
+    },
+  });
+  readonly indicators = this.drawing.indicators;
+  // What the candle source reads of the chart.
+  private readonly view: ChartView = {
+    active: this.activeFlag,
+    visible: this.visibleFlag,
+    moving: computed(() => this.programmatic.value > 0),
+    indicatorsBusy: this.drawing.busy,
+    range: () => this.panes?.range() ?? null,
+  };
   private readonly poller: TickerPoller;
   private symbolValue: string;
-  private active = false;
-  private visible = typeof document === 'undefined' || document.visibilityState !== 'hidden';
   private started = false;
-  private programmatic = 0;
   private detach: (() => void) | null = null;
   private clock: ReturnType<typeof setInterval> | null = null;
   private frame = 0;
   private drawnKey: string | null = null;
   private drawnCount = 0;
-  private indicatorKey = '';
-  // The context whose outputs the series hold in full ('' while they are emptied).
-  private indicatorsDrawn = '';
-  private cursor: { index: number; pane: number; price: number | null } | null = null;
-  private drag: { range: PriceRange; height: number } | null = null;
+  private cursor: ChartCursor | null = null;
+  private stretch: AxisStretch | null = null;
   private readonly stops: (() => void)[] = [];
   private elements: ChartElements | null = null;
   // A view handed over by the shell, kept for the key it belongs to until that key is drawn.
@@ -170,7 +108,7 @@ export class CoinChartController implements ChartViewPort {
   ) {
     this.symbolValue = symbol;
     this.interval.value = isInterval(interval) ? interval : DEFAULT_INTERVAL;
-    this.source = createChartCandleSource(this, symbol, this.interval.value);
+    this.source = createChartCandleSource(this.view, symbol, this.interval.value);
     this.poller = new TickerPoller(
       {
         fetchTicker: (name, abort) =>
@@ -190,28 +128,21 @@ export class CoinChartController implements ChartViewPort {
     return this.symbolValue;
   }
 
-  // ---- the view port the candle source asks --------------------------------------------
-
-  isActive(): boolean {
-    return this.active;
+  private get active(): boolean {
+    return this.activeFlag.peek();
   }
-  isVisible(): boolean {
-    return this.visible;
-  }
-  logicalRange(): LogicalRange | null {
-    return this.panes?.range() ?? null;
-  }
-  programmaticChange(): boolean {
-    return this.programmatic > 0;
+  private get visible(): boolean {
+    return this.visibleFlag.peek();
   }
 
   private moveView(range: LogicalRange): void {
     if (!this.panes) return;
-    this.programmatic += 1;
+    // Read with peek: a move inside an effect must not subscribe it to the count.
+    this.programmatic.value = this.programmatic.peek() + 1;
     try {
       this.panes.setRange(range);
     } finally {
-      this.programmatic -= 1;
+      this.programmatic.value = this.programmatic.peek() - 1;
     }
   }
 
@@ -221,7 +152,7 @@ export class CoinChartController implements ChartViewPort {
     this.elements = elements;
     const panes = new ChartPanes(elements.main, elements.panes, chartColours(), this.locale(), {
       onRange: (range) => {
-        if (!this.programmaticChange()) this.source.onVisibleRange(range);
+        if (this.programmatic.peek() === 0) this.source.onVisibleRange(range);
         this.scheduleOverlay();
       },
       onCrosshair: (index, pane, price) => {
@@ -261,25 +192,12 @@ export class CoinChartController implements ChartViewPort {
         );
       }),
     );
-    const grip = (event: PointerEvent) => this.pressAxis(event);
-    const dbl = (event: MouseEvent) => {
-      if (this.inGrip(event.clientX)) this.resetScale();
-    };
-    elements.main.addEventListener('pointerdown', grip, { capture: true });
-    elements.main.addEventListener('dblclick', dbl, { capture: true });
-    this.stops.push(() => {
-      elements.main.removeEventListener('pointerdown', grip, { capture: true });
-      elements.main.removeEventListener('dblclick', dbl, { capture: true });
+    this.stretch = new AxisStretch(elements.main, {
+      panes: () => this.panes,
+      stretched: () => this.scheduleOverlay(),
+      resetScale: () => this.resetScale(),
     });
-    this.stops.push(
-      attachAxisTouch(elements.main, {
-        inGrip: (x) => this.inGrip(x),
-        begin: () => this.beginStretch(),
-        stretch: (dy) => this.stretchBy(dy),
-        end: () => this.endStretch(),
-        now: () => performance.now(),
-      }),
-    );
+    this.stops.push(this.stretch.attach());
     const onVisibility = () => this.setVisible(document.visibilityState !== 'hidden');
     document.addEventListener('visibilitychange', onVisibility);
     this.stops.push(() => document.removeEventListener('visibilitychange', onVisibility));
@@ -301,19 +219,19 @@ export class CoinChartController implements ChartViewPort {
 
   setActive(active: boolean): void {
     if (active === this.active) return;
-    this.active = active;
+    this.activeFlag.value = active;
     this.updateRunning();
   }
 
   setVisible(visible: boolean): void {
     if (visible === this.visible) return;
-    this.visible = visible;
+    this.visibleFlag.value = visible;
     this.updateRunning();
   }
 
   // The shell calls this when the tab shows again.
   onVisible(): void {
-    this.visible = document.visibilityState !== 'hidden';
+    this.visibleFlag.value = document.visibilityState !== 'hidden';
     this.updateRunning();
   }
 
@@ -325,7 +243,7 @@ export class CoinChartController implements ChartViewPort {
 
   private resume(): void {
     startTicks();
-    this.worker.warm();
+    this.drawing.warm();
     subscribeSymbols([this.source.symbol], 'chart');
     this.detach = attachChartCandleSource(this.source);
     this.poller.start();
@@ -356,17 +274,16 @@ export class CoinChartController implements ChartViewPort {
     if (this.frame) cancelAnimationFrame(this.frame);
     this.frame = 0;
     this.animation.stop();
-    this.computation.forget();
-    this.worker.invalidate();
+    this.drawing.pause();
     this.source.onHidden();
     this.cursor = null;
-    this.drag = null;
+    this.stretch?.end();
     this.panes?.clearCrosshairs();
   }
 
   fullLoad(force = false): void {
     if (this.source.inactiveMessage.value !== '' && !force) return;
-    void this.source.fullLoad(undefined, force);
+    void this.source.fullLoad(force);
     void this.poller.fetch();
   }
 
@@ -392,7 +309,7 @@ export class CoinChartController implements ChartViewPort {
     this.interval.value = interval;
     if (this.source.inactiveMessage.value !== '') return true;
     this.source.setKey(this.source.symbol, interval, true);
-    this.computation.forget();
+    this.drawing.forget();
     if (this.started) this.fullLoad();
     return true;
   }
@@ -406,7 +323,7 @@ export class CoinChartController implements ChartViewPort {
     this.source.setKey(symbol, this.interval.value, false);
     this.poller.setSymbol(symbol);
     this.ticker.value = cachedQuote;
-    this.computation.forget();
+    this.drawing.forget();
     this.overlay.value = null;
     this.drawnKey = null;
     this.panes?.setManualRange(null);
@@ -496,10 +413,7 @@ export class CoinChartController implements ChartViewPort {
   }
 
   private markerLabelWidth(): number {
-    const rows = this.source.rows.value;
-    const last = rows[rows.length - 1];
-    const precision = pricePrecision(last?.close, this.source.symbol);
-    return labelWidth(formatFixed(last?.close, precision), countdownText(Date.now(), this.interval.value));
+    return markerLabelWidth(this.source.rows.value, this.source.symbol, this.interval.value, Date.now());
   }
 
   private applyChange(change: ShownChange): void {
@@ -556,47 +470,15 @@ export class CoinChartController implements ChartViewPort {
     const key = this.source.shownKey.value;
     const panes = this.panes;
     if (!panes || !key || rows.length === 0) return;
-    const main = this.mainOverlay.value;
-    const sub = this.subPanes.value;
-    const contextKey = indicatorContextKey(key, this.params.value, main, sub);
-    const sameKey = contextKey === this.indicatorKey;
-    if (!incremental || !sameKey) {
-      panes.drawIndicators(main, {}, null);
-      this.indicatorsDrawn = '';
-    }
-    const drawnBefore = sameKey ? this.drawnCount : 0;
-    this.indicatorKey = contextKey;
-    const inWorker = this.computation.usesWorker(rows, sub);
-    if (inWorker) this.source.indicatorsBusy.value = true;
-    void this.computation
-      .compute(rows, {
-        key: contextKey,
-        params: this.params.value,
-        main,
-        sub,
-        incremental: incremental && sameKey,
-      })
-      .then((result) => {
-        if (!result || result.key !== this.indicatorKey || !this.active || !this.visible) return;
-        if (this.source.rows.value !== rows) return;
-        // Incremental only on top of a full drawing of the same outputs: an overtaken full result
-        // leaves the series empty, and the next incremental one must fill them.
-        const drawIncremental =
-          this.indicatorsDrawn === contextKey &&
-          result.incremental &&
-          result.from >= drawnBefore - 1 &&
-          rows.length <= drawnBefore + 1;
-        panes.drawIndicators(main, result.cache, drawIncremental ? result.from : null);
-        this.indicatorsDrawn = contextKey;
-        // Where the drawn values came from, for a look from outside (the worker can fail silently).
-        if (this.elements)
-          this.elements.area.dataset.indicatorsComputed = result.inWorker ? 'worker' : 'screen';
-        this.indicators.value = result.cache;
-      })
-      .catch(() => {})
-      .finally(() => {
-        if (inWorker) this.source.indicatorsBusy.value = false;
-      });
+    this.drawing.draw(panes, {
+      rows,
+      key,
+      params: this.params.value,
+      main: this.mainOverlay.value,
+      sub: this.subPanes.value,
+      incremental,
+      drawnCount: this.drawnCount,
+    });
   }
 
   private resize(): void {
@@ -613,52 +495,6 @@ export class CoinChartController implements ChartViewPort {
     elements.main.style.height = `${mainHeight}px`;
     panes.resize(width, mainHeight, paneHeight);
     this.scheduleOverlay();
-  }
-
-  // ---- price-axis drag ------------------------------------------------------------------
-
-  private inGrip(clientX: number): boolean {
-    const box = this.elements?.main.getBoundingClientRect();
-    return !!box && clientX >= box.right - AXIS_GRIP_PX && clientX <= box.right;
-  }
-
-  // A stretch starts from the price range shown at the press.
-  private beginStretch(): boolean {
-    if (!this.panes || !this.elements) return false;
-    const height = this.elements.main.clientHeight;
-    const range = this.panes.visiblePrices(height);
-    if (!range) return false;
-    this.drag = { range, height };
-    return true;
-  }
-
-  private stretchBy(dy: number): void {
-    if (!this.drag || !this.panes) return;
-    this.panes.setManualRange(stretchRange(this.drag.range, dy, this.drag.height));
-    this.scheduleOverlay();
-  }
-
-  private endStretch(): void {
-    this.drag = null;
-  }
-
-  // Mouse and pen: a press in the axis strip stretches at once. Fingers go through `attachAxisTouch`.
-  private pressAxis(event: PointerEvent): void {
-    if (event.pointerType === 'touch' || event.button !== 0 || !this.inGrip(event.clientX)) return;
-    if (!this.beginStretch()) return;
-    event.preventDefault();
-    event.stopPropagation();
-    const startY = event.clientY;
-    const move = (next: PointerEvent) => this.stretchBy(next.clientY - startY);
-    const end = () => {
-      this.endStretch();
-      window.removeEventListener('pointermove', move, true);
-      window.removeEventListener('pointerup', end, true);
-      window.removeEventListener('pointercancel', end, true);
-    };
-    window.addEventListener('pointermove', move, true);
-    window.addEventListener('pointerup', end, true);
-    window.addEventListener('pointercancel', end, true);
   }
 
   // ---- overlay --------------------------------------------------------------------------
@@ -682,75 +518,20 @@ export class CoinChartController implements ChartViewPort {
       });
       return;
     }
-    const width = elements.main.clientWidth;
-    // The price area ends where the time axis starts.
-    const height = Math.max(0, elements.main.clientHeight - panes.main.timeScale().height());
-    const last = rows[rows.length - 1] as Candle;
-    const precision = pricePrecision(last.close, this.source.symbol);
-    const cursor = this.cursor;
-    const yOf = (price: number) => panes.candles.priceToCoordinate(price);
-
-    const moving = this.animation.current();
-    const close = moving && moving.time === last.time ? moving.close : last.close;
-    const markerY = yOf(close);
-    const priceText = formatFixed(close, precision);
-    const countdown = countdownText(Date.now(), this.interval.value);
-    const labelW = labelWidth(priceText, countdown);
-    const barX = panes.main.timeScale().timeToCoordinate(toChartTime(last.time));
-    const marker = markerShown(markerY, height)
-      ? { y: markerY as number, right: width - markerRight(barX, width, labelW), price: priceText, countdown }
-      : null;
-
-    const prices = panes.visiblePrices(height);
-    const mainCursor = cursor ? this.cursorLabel(0, cursor, height, precision) : null;
-    const mainTicks = prices ? axisTicks(prices.max, prices.min, height, MAIN_TICK_SPACING).ticks : [];
-    const main: PaneOverlay = {
-      top: 0,
-      height,
-      ticks: visibleTicks(mainTicks, mainCursor?.y ?? null, marker?.y ?? null).map((tick) => ({
-        y: tick.y,
-        text: axisText('main', tick.value, undefined, precision),
-      })),
-      cursor: mainCursor,
-    };
-
-    let top = elements.main.clientHeight;
-    const paneOverlays = panes.paneElements().map(({ name, element, series }, i) => {
-      const h = element.clientHeight;
-      const overlay: PaneOverlay = { top, height: h, ticks: [], cursor: null };
-      top += h;
-      if (!series) return overlay;
-      const a = series.coordinateToPrice(0);
-      const b = series.coordinateToPrice(h);
-      const kind = paneAxisKind(name);
-      overlay.cursor = cursor ? this.cursorLabel(i + 1, cursor, h, precision) : null;
-      if (a === null || b === null) return overlay;
-      const { step, ticks } = axisTicks(a, b, h, PANE_TICK_SPACING);
-      overlay.ticks = visibleTicks(ticks, overlay.cursor?.y ?? null, null).map((tick) => ({
-        y: tick.y,
-        text: axisText(kind, tick.value, step, precision),
-      }));
-      return overlay;
+    const state = layoutOverlay({
+      panes,
+      main: elements.main,
+      rows,
+      symbol: this.source.symbol,
+      interval: this.interval.value,
+      subPanes: this.subPanes.value,
+      cursor: this.cursor,
+      moving: this.animation.current(),
+      now: Date.now(),
     });
-
-    const range = panes.range();
-    const extremes = range ? visibleExtremes(rows, range.from, range.to) : null;
-    const tag = (index: number, price: number) => {
-      const x = panes.main.timeScale().timeToCoordinate(toChartTime((rows[index] as Candle).time));
-      const y = yOf(price);
-      if (x === null || y === null || x < 0 || x > width) return null;
-      return { x, y, text: formatFixed(price, precision), flip: x - TAG_WIDTH < 2 };
-    };
     batch(() => {
-      this.overlay.value = {
-        width,
-        main,
-        panes: paneOverlays,
-        marker,
-        high: extremes ? tag(extremes.high, (rows[extremes.high] as Candle).high) : null,
-        low: extremes ? tag(extremes.low, (rows[extremes.low] as Candle).low) : null,
-      };
-      if (this.desktop) this.handDrawingContext(panes, rows, width, elements.main.clientHeight);
+      this.overlay.value = state;
+      if (this.desktop) this.handDrawingContext(panes, rows, state.width, elements.main.clientHeight);
     });
   }
 
@@ -772,30 +553,6 @@ export class CoinChartController implements ChartViewPort {
     this.overlayRevision.value += 1;
   }
 
-  private cursorLabel(
-    pane: number,
-    cursor: { index: number; pane: number; price: number | null },
-    height: number,
-    precision: number,
-  ): AxisLabel | null {
-    const panes = this.panes as ChartPanes;
-    const name = pane === 0 ? null : this.subPanes.value[pane - 1];
-    const series = pane === 0 ? panes.candles : panes.paneElements()[pane - 1]?.series;
-    if (!series) return null;
-    let value: number | null = null;
-    if (cursor.pane === pane) value = cursor.price;
-    else if (pane === 0) value = this.source.rows.value[cursor.index]?.close ?? null;
-    else {
-      const point = series.dataByIndex(cursor.index) as { value?: number } | null;
-      value = typeof point?.value === 'number' ? point.value : null;
-    }
-    if (value === null) return null;
-    const y = series.priceToCoordinate(value);
-    if (y === null || y < 0 || y > height) return null;
-    const kind = name ? paneAxisKind(name) : 'main';
-    return { y, text: axisText(kind, value, undefined, precision) };
-  }
-
   // ---- end ------------------------------------------------------------------------------
 
   destroy(): void {
@@ -805,7 +562,7 @@ export class CoinChartController implements ChartViewPort {
     for (const stop of this.stops) stop();
     this.stops.length = 0;
     this.source.close();
-    this.worker.dispose();
+    this.drawing.dispose();
     this.panes?.remove();
     this.panes = null;
     this.elements = null;

@@ -1,5 +1,5 @@
 // Time left in the newest bar, shown beside the current-price marker.
-import { bucketStart, intervalSeconds } from '../candles/intervals';
+import { bucketStart, intervalSeconds } from '../../core/candles/intervals';
 
 export function countdownText(nowMs: number, interval: string): string {
   const now = nowMs / 1000;

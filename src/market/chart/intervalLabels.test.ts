@@ -2,25 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { menuFocusAfter, popoverPlacement } from './intervalLabels';
 
 describe('more-intervals menu', () => {
+  // The trigger's box, 30 px high at (left, top), and the placement expected.
+  const box = (left: number, top: number) => ({ left, top, bottom: top + 30 });
+  const at = (left: number, top: number, width: number) => ({ left, top, width });
   it.each([
-    ['fits below', { left: 100, top: 40, bottom: 70 }, 200, 1000, 800, { left: 100, top: 76, width: 280 }],
-    [
-      'too low: opens above',
-      { left: 100, top: 700, bottom: 730 },
-      200,
-      1000,
-      800,
-      { left: 100, top: 494, width: 280 },
-    ],
-    ['narrow window', { left: 100, top: 40, bottom: 70 }, 200, 200, 800, { left: 12, top: 76, width: 176 }],
-    [
-      'near the right edge',
-      { left: 900, top: 40, bottom: 70 },
-      200,
-      1000,
-      800,
-      { left: 708, top: 76, width: 280 },
-    ],
+    ['fits below', box(100, 40), 200, 1000, 800, at(100, 76, 280)],
+    ['too low: opens above', box(100, 700), 200, 1000, 800, at(100, 494, 280)],
+    ['narrow window', box(100, 40), 200, 200, 800, at(12, 76, 176)],
+    ['near the right edge', box(900, 40), 200, 1000, 800, at(708, 76, 280)],
   ])('%s', (_name, trigger, height, width, windowHeight, expected) => {
     expect(popoverPlacement(trigger, height, width, windowHeight)).toMatchObject(expected);
   });

@@ -1,5 +1,5 @@
 // The long names of the intervals in the more-intervals menu.
-import type { Interval } from '../candles/intervals';
+import type { Interval } from '../../core/candles/intervals';
 
 export const LONG_INTERVAL_LABELS: Record<Interval, string> = {
   '1m': '1分钟',

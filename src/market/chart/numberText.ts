@@ -1,4 +1,5 @@
 // Number texts shared by the axis, the read-out and the legends.
+import { fixedFormat } from '../../core/util/fixedFormat';
 import { pricePrecision } from '../symbols/symbolRules';
 
 // Indicator values whose size varies widely (MACD, ATR, OBV): more decimals for small magnitudes; a
@@ -35,20 +36,10 @@ export function abbreviateAxisVolume(value: number): string {
   return String(Math.round(value));
 }
 
-const grouped = new Map<number, Intl.NumberFormat>();
-
 // A price with exactly `decimals` decimals in en-US grouping.
 export function formatFixed(value: number | null | undefined, decimals: number): string {
   if (value === null || value === undefined || !Number.isFinite(value)) return '—';
-  let format = grouped.get(decimals);
-  if (!format) {
-    format = new Intl.NumberFormat('en-US', {
-      minimumFractionDigits: decimals,
-      maximumFractionDigits: decimals,
-    });
-    grouped.set(decimals, format);
-  }
-  return format.format(value);
+  return fixedFormat(decimals).format(value);
 }
 
 // At most `decimals` decimals, trailing zeros dropped.

@@ -1,7 +1,8 @@
 // What part of the history a chart showed, kept per candle key so that returning to a coin and
 // interval (or reloading the page) shows the same stretch again. A view is remembered by bar times,
 // not indices, because older history may have been added in front meanwhile.
-import type { LogicalRange } from '../candles/chartCandleSource';
+import { RecentMap } from '../../core/util/recentMap';
+import type { LogicalRange } from './chartView';
 
 export const DENSITY_VERSION = 2;
 const REMEMBERED_VIEWS = 24;
@@ -129,20 +130,10 @@ export function cleanSavedVeru(value: unknown): SavedVeru | null {
   return finite(saved.span, saved.fromTime, saved.toTime, saved.rightOffset) ? saved : null;
 }
 
-// The views of recently shown keys, oldest out.
-export class SavedVerus {
-  private readonly entries = new Map<string, SavedVeru>();
-  get(key: string): SavedVeru | undefined {
-    return this.entries.get(key);
-  }
-  set(key: string, view: SavedVeru): void {
-    this.entries.delete(key);
-    this.entries.set(key, view);
-    while (this.entries.size > REMEMBERED_VIEWS)
-      this.entries.delete(this.entries.keys().next().value as string);
-  }
-  get size(): number {
-    return this.entries.size;
+// The views of recently shown keys, oldest out: the chart's one memory of visible ranges.
+export class SavedVerus extends RecentMap<SavedVeru> {
+  constructor() {
+    super(REMEMBERED_VIEWS);
   }
 }
 

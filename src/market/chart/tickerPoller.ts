@@ -2,7 +2,7 @@
 // screen shows and no live quote for the symbol is fresh. Each request carries a generation; an
 // answer for an older one (or another symbol) is dropped.
 import { isAbortError } from '../../core/net/deadline';
-import { MARKET_INACTIVE } from '../candles/chartCandleSource';
+import { MARKET_INACTIVE } from './chartCandleSource';
 import { readTickerAnswer, TICKER_POLL_MS, type ChartQuote } from './quote';
 
 export interface TickerDeps {

@@ -12,6 +12,30 @@ export function windowMean(values: Column, t: number, period: number): number {
   return sum / period;
 }
 
+const meanSums = new Float64Array(4);
+const upSums = new Float64Array(4);
+const downSums = new Float64Array(4);
+
+// The sums of the four windows of `period` values ending at t … t + 3, side by side (each in the
+// order of a one-window sum), into `into`.
+function windowSums(values: Column, t: number, period: number, into: Column): Column {
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  for (let i = t - period + 1; i <= t; i += 1) {
+    a += values[i] as number;
+    b += values[i + 1] as number;
+    c += values[i + 2] as number;
+    d += values[i + 3] as number;
+  }
+  into[0] = a;
+  into[1] = b;
+  into[2] = c;
+  into[3] = d;
+  return into;
+}
+
 // `windowMean` at every index in [from, to), into `out` at the same index. Four neighbouring windows
 // are summed side by side, each in the same order as `windowMean` (so with the same result), which
 // lets the processor overlap their additions.
@@ -19,22 +43,51 @@ export function windowMeans(values: Column, from: number, to: number, period: nu
   let t = from;
   for (; t < to && t < period - 1; t += 1) out[t] = Number.NaN;
   for (; t + 3 < to; t += 4) {
-    let a = 0;
-    let b = 0;
-    let c = 0;
-    let d = 0;
-    for (let i = t - period + 1; i <= t; i += 1) {
-      a += values[i] as number;
-      b += values[i + 1] as number;
-      c += values[i + 2] as number;
-      d += values[i + 3] as number;
-    }
-    out[t] = a / period;
-    out[t + 1] = b / period;
-    out[t + 2] = c / period;
-    out[t + 3] = d / period;
+    const sums = windowSums(values, t, period, meanSums);
+    out[t] = (sums[0] as number) / period;
+    out[t + 1] = (sums[1] as number) / period;
+    out[t + 2] = (sums[2] as number) / period;
+    out[t + 3] = (sums[3] as number) / period;
   }
   for (; t < to; t += 1) out[t] = windowMean(values, t, period);
+}
+
+const spread = new Float64Array(4);
+
+// For the four windows ending at t … t + 3: the sum of each value's distance from its window's mean
+// in `means`, squared or absolute, side by side and each in the order of the one-window functions.
+// Answers a shared array, read before the next call.
+function spreadSums(values: Column, t: number, period: number, means: Column, squared: boolean): Column {
+  const ma = means[t] as number;
+  const mb = means[t + 1] as number;
+  const mc = means[t + 2] as number;
+  const md = means[t + 3] as number;
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  for (let i = t - period + 1; i <= t; i += 1) {
+    const awayA = (values[i] as number) - ma;
+    const awayB = (values[i + 1] as number) - mb;
+    const awayC = (values[i + 2] as number) - mc;
+    const awayD = (values[i + 3] as number) - md;
+    if (squared) {
+      a += awayA * awayA;
+      b += awayB * awayB;
+      c += awayC * awayC;
+      d += awayD * awayD;
+    } else {
+      a += Math.abs(awayA);
+      b += Math.abs(awayB);
+      c += Math.abs(awayC);
+      d += Math.abs(awayD);
+    }
+  }
+  spread[0] = a;
+  spread[1] = b;
+  spread[2] = c;
+  spread[3] = d;
+  return spread;
 }
 
 // `windowDeviation` at every index in [from, to) where `means` has a value, into `out` at the same
@@ -50,28 +103,11 @@ export function windowDeviations(
   let t = from;
   for (; t < to && t < period - 1; t += 1) out[t] = Number.NaN;
   for (; t + 3 < to; t += 4) {
-    const ma = means[t] as number;
-    const mb = means[t + 1] as number;
-    const mc = means[t + 2] as number;
-    const md = means[t + 3] as number;
-    let a = 0;
-    let b = 0;
-    let c = 0;
-    let d = 0;
-    for (let i = t - period + 1; i <= t; i += 1) {
-      const awayA = (values[i] as number) - ma;
-      const awayB = (values[i + 1] as number) - mb;
-      const awayC = (values[i + 2] as number) - mc;
-      const awayD = (values[i + 3] as number) - md;
-      a += awayA * awayA;
-      b += awayB * awayB;
-      c += awayC * awayC;
-      d += awayD * awayD;
-    }
-    out[t] = Math.sqrt(a / period);
-    out[t + 1] = Math.sqrt(b / period);
-    out[t + 2] = Math.sqrt(c / period);
-    out[t + 3] = Math.sqrt(d / period);
+    const sums = spreadSums(values, t, period, means, true);
+    out[t] = Math.sqrt((sums[0] as number) / period);
+    out[t + 1] = Math.sqrt((sums[1] as number) / period);
+    out[t + 2] = Math.sqrt((sums[2] as number) / period);
+    out[t + 3] = Math.sqrt((sums[3] as number) / period);
   }
   for (; t < to; t += 1) out[t] = windowDeviation(values, t, period, means[t] as number);
 }
@@ -171,24 +207,11 @@ export function commodityChannels(
   windowMeans(typical, from, to, period, out);
   let t = Math.max(from, period - 1);
   for (; t + 3 < to; t += 4) {
-    const ma = out[t] as number;
-    const mb = out[t + 1] as number;
-    const mc = out[t + 2] as number;
-    const md = out[t + 3] as number;
-    let a = 0;
-    let b = 0;
-    let c = 0;
-    let d = 0;
-    for (let i = t - period + 1; i <= t; i += 1) {
-      a += Math.abs((typical[i] as number) - ma);
-      b += Math.abs((typical[i + 1] as number) - mb);
-      c += Math.abs((typical[i + 2] as number) - mc);
-      d += Math.abs((typical[i + 3] as number) - md);
-    }
-    out[t] = channelOf(typical[t] as number, ma, a, period);
-    out[t + 1] = channelOf(typical[t + 1] as number, mb, b, period);
-    out[t + 2] = channelOf(typical[t + 2] as number, mc, c, period);
-    out[t + 3] = channelOf(typical[t + 3] as number, md, d, period);
+    const sums = spreadSums(typical, t, period, out, false);
+    out[t] = channelOf(typical[t] as number, out[t] as number, sums[0] as number, period);
+    out[t + 1] = channelOf(typical[t + 1] as number, out[t + 1] as number, sums[1] as number, period);
+    out[t + 2] = channelOf(typical[t + 2] as number, out[t + 2] as number, sums[2] as number, period);
+    out[t + 3] = channelOf(typical[t + 3] as number, out[t + 3] as number, sums[3] as number, period);
   }
   for (; t < to; t += 1) out[t] = commodityChannel(typical, t, period);
 }
@@ -224,28 +247,12 @@ export function moneyFlows(
   let t = from;
   for (; t < to && t < period; t += 1) out[t] = Number.NaN;
   for (; t + 3 < to; t += 4) {
-    let upA = 0;
-    let upB = 0;
-    let upC = 0;
-    let upD = 0;
-    let downA = 0;
-    let downB = 0;
-    let downC = 0;
-    let downD = 0;
-    for (let i = t - period + 1; i <= t; i += 1) {
-      upA += upFlow[i] as number;
-      upB += upFlow[i + 1] as number;
-      upC += upFlow[i + 2] as number;
-      upD += upFlow[i + 3] as number;
-      downA += downFlow[i] as number;
-      downB += downFlow[i + 1] as number;
-      downC += downFlow[i + 2] as number;
-      downD += downFlow[i + 3] as number;
-    }
-    out[t] = flowIndex(upA, downA);
-    out[t + 1] = flowIndex(upB, downB);
-    out[t + 2] = flowIndex(upC, downC);
-    out[t + 3] = flowIndex(upD, downD);
+    const up = windowSums(upFlow, t, period, upSums);
+    const down = windowSums(downFlow, t, period, downSums);
+    out[t] = flowIndex(up[0] as number, down[0] as number);
+    out[t + 1] = flowIndex(up[1] as number, down[1] as number);
+    out[t + 2] = flowIndex(up[2] as number, down[2] as number);
+    out[t + 3] = flowIndex(up[3] as number, down[3] as number);
   }
   for (; t < to; t += 1) out[t] = moneyFlow(upFlow, downFlow, t, period);
 }

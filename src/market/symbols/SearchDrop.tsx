@@ -6,11 +6,12 @@ import type { JSX } from 'preact';
 import { translate } from '../../core/language/language';
 import { lockScroll } from '../../core/shell/scrollLock';
 import { isQuoteLive, liveQuotes, subscribeSymbols, unsubscribeSymbols } from '../../core/ticks/ticksStream';
-import { cachedSymbols, loadSymbols, type SymbolItem } from './catalogue';
+import type { SymbolItem } from './catalogue';
 import { CoinIcon } from './CoinIcon';
 import { loadFavouriteSymbols, setFavourite } from './favouritesApi';
 import { quoteAgeLabel } from './quoteAge';
 import { baseOf, formatChangePct, formatPrice } from './symbolRules';
+import { useSymbolList } from './useSymbolList';
 import './symbols.css';
 
 export const HOT_SYMBOLS = ['BTCUSDT', 'ETHUSDT', 'SOLUSDT', 'BNBUSDT', 'XRPUSDT', 'DOGEUSDT'] as const;
@@ -66,35 +67,7 @@ export function matchSymbols(items: readonly SymbolItem[], query: string): Symbo
   return found;
 }
 
-type LoadState = 'idle' | 'loading' | 'failed';
-
-function useCatalogue(open: boolean): { items: SymbolItem[]; state: LoadState; retry(): void } {
-  const [items, setItems] = useState<SymbolItem[]>(() => cachedSymbols());
-  const [state, setState] = useState<LoadState>('idle');
-  const [attempt, setAttempt] = useState(0);
-  useEffect(() => {
-    if (!open) return;
-    let current = true;
-    setItems(cachedSymbols());
-    setState('loading');
-    loadSymbols({ force: attempt > 0 }).then(
-      (list) => {
-        if (!current) return;
-        setItems(list);
-        setState('idle');
-      },
-      () => {
-        if (!current) return;
-        console.warn('[symbols] 币种列表暂不可用');
-        setState('failed');
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [open, attempt]);
-  return { items, state, retry: () => setAttempt((value) => value + 1) };
-}
+const warnUnavailable = () => console.warn('[symbols] 币种列表暂不可用');
 
 // Favourites owned by the drop when its caller does not hand them in.
 function useOwnFavourites(open: boolean, given: readonly string[] | undefined) {
@@ -207,7 +180,7 @@ export function SearchDrop(props: SearchDropProps): JSX.Element | null {
   const given = props.value ?? props.query ?? '';
   const [query, setQuery] = useState(given);
   useEffect(() => setQuery(given), [given]);
-  const { items, state, retry } = useCatalogue(open);
+  const { items, state, retry } = useSymbolList(open, warnUnavailable);
   const { favs, toggle: toggleOwn } = useOwnFavourites(open, props.favs);
   // Rows get callbacks that never change, so the memoised rows skip re-rendering.
   const latest = useRef(props);

@@ -5,7 +5,6 @@ import { useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useSt
 import type { ComponentChildren, JSX, Ref } from 'preact';
 import { translate } from '../../core/language/language';
 import { lockScroll } from '../../core/shell/scrollLock';
-import { cachedSymbols, loadSymbols } from './catalogue';
 import { CoinIcon } from './CoinIcon';
 import {
   dialogPlacement,
@@ -19,10 +18,10 @@ import {
   type Placement,
 } from './pickerRules';
 import { baseOf } from './symbolRules';
+import { useSymbolList, type LoadState } from './useSymbolList';
 import './symbols.css';
 
 type Form = 'menu' | 'dialog';
-type LoadState = 'idle' | 'loading' | 'failed';
 
 const NEAR_END_PX: Record<Form, number> = { menu: 90, dialog: 96 };
 
@@ -43,30 +42,11 @@ const TEXTS = {
 
 // The catalogue as picker rows, loaded when a picker opens (unless the caller brings its own rows).
 function usePickerSource(open: boolean, given: readonly PickerItem[] | undefined) {
-  const [items, setItems] = useState<PickerItem[]>(() => cachedSymbols());
-  const [state, setState] = useState<LoadState>('idle');
-  const [attempt, setAttempt] = useState(0);
-  useEffect(() => {
-    if (!open || given) return;
-    let current = true;
-    setItems(cachedSymbols());
-    setState('loading');
-    loadSymbols({ force: attempt > 0 }).then(
-      (list) => {
-        if (!current) return;
-        setItems(list);
-        setState('idle');
-      },
-      () => current && setState('failed'),
-    );
-    return () => {
-      current = false;
-    };
-  }, [open, attempt, given === undefined]);
+  const list = useSymbolList(open && !given);
   return {
-    items: given ?? items,
-    state: given ? 'idle' : state,
-    retry: () => setAttempt((value) => value + 1),
+    items: given ?? list.items,
+    state: given ? 'idle' : list.state,
+    retry: list.retry,
   };
 }
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { request } from '../../core/api/serviceClient';
 import { ServiceError } from '../../core/api/serviceError';
+import { deferred } from '../../core/deferred.testutil';
 import {
   cachedSymbols,
   hasContract,
@@ -16,16 +17,6 @@ const requestMock = vi.mocked(request);
 
 function answer(symbols: string[]): { items: { symbol: string; price: number }[] } {
   return { items: symbols.map((symbol, index) => ({ symbol, price: index + 1 })) };
-}
-
-function deferred<T>(): { promise: Promise<T>; resolve(value: T): void; reject(error: unknown): void } {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 beforeEach(() => {

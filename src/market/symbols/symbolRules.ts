@@ -1,4 +1,5 @@
 // What a contract symbol is, how asset names map to contracts, and how prices are displayed.
+import { fixedFormat } from '../../core/util/fixedFormat';
 
 const QUOTE = 'USDT';
 // Letters of any script and decimal digits; the base must not be longer than the exchange allows.
@@ -66,26 +67,12 @@ export function pricePrecision(price: unknown, symbol?: string): number {
   return Math.max(2, Math.min(10, 5 - Math.floor(Math.log10(value))));
 }
 
-const formatters = new Map<number, Intl.NumberFormat>();
-
-function formatterFor(decimals: number): Intl.NumberFormat {
-  let formatter = formatters.get(decimals);
-  if (!formatter) {
-    formatter = new Intl.NumberFormat('en-US', {
-      minimumFractionDigits: decimals,
-      maximumFractionDigits: decimals,
-    });
-    formatters.set(decimals, formatter);
-  }
-  return formatter;
-}
-
 export const MISSING_VALUE = '—';
 
 export function formatPrice(price: unknown, symbol?: string): string {
   const value = toNumber(price);
   if (value === undefined) return MISSING_VALUE;
-  return formatterFor(pricePrecision(value, symbol)).format(value);
+  return fixedFormat(pricePrecision(value, symbol)).format(value);
 }
 
 export function formatChangePct(change: unknown): string {

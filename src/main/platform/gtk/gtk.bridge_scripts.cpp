@@ -6,13 +6,9 @@ namespace qv::gtk {
 // text: primitive values are visible to both worlds, objects are not.
 const char* const k_isolated_bridge_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.qv;
+  const parse = (text) => { try { return JSON.parse(text); } catch { return undefined; } };
   document.addEventListener('qv-host-request', (event) => {
-    let request;
-    try {
-      request = JSON.parse(event.detail);
-    } catch {
-      return;
-    }
+    const request = parse(event.detail);
     if (!request || typeof request.id !== 'number' || typeof request.name !== 'string') return;
     const answer = (body) =>
       document.dispatchEvent(
@@ -33,13 +29,9 @@ const char* const k_page_bridge_script = R"JS((() => {
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
+  const parse = (text) => { try { return JSON.parse(text); } catch { return undefined; } };
   document.addEventListener('qv-host-reply', (event) => {
-    let reply;
-    try {
-      reply = JSON.parse(event.detail);
-    } catch {
-      return;
-    }
+    const reply = parse(event.detail);
     const entry = reply && pending.get(reply.id);
     if (!entry) return;
     pending.delete(reply.id);
@@ -47,13 +39,8 @@ const char* const k_page_bridge_script = R"JS((() => {
     else entry.reject(new Error(reply.error));
   });
   document.addEventListener('qv-host-event', (event) => {
-    let message;
-    try {
-      message = JSON.parse(event.detail);
-    } catch {
-      return;
-    }
-    const set = listeners.get(message.event);
+    const message = parse(event.detail);
+    const set = message && listeners.get(message.event);
     if (!set || set.size === 0) return;
     event.preventDefault();
     for (const callback of [...set]) {

@@ -1,4 +1,4 @@
-// Candle intervals and bucket arithmetic. A bar's `time` is the start of its bucket in UTC seconds.
+// Candle intervals and bucket arithmetic, for the ticks stream and the chart alike. A bar's `time` is the start of its bucket in UTC seconds.
 
 export const INTERVAL_SECONDS = {
   '1m': 60,
@@ -43,8 +43,9 @@ export function isInterval(value: unknown): value is Interval {
   return typeof value === 'string' && Object.prototype.hasOwnProperty.call(INTERVAL_SECONDS, value);
 }
 
-export function intervalSeconds(interval: string): number {
-  return isInterval(interval) ? INTERVAL_SECONDS[interval] : UNKNOWN_INTERVAL_SECONDS;
+// An unknown interval counts as an hour unless the caller says otherwise (the ticks stream: a day).
+export function intervalSeconds(interval: string, unknown = UNKNOWN_INTERVAL_SECONDS): number {
+  return isInterval(interval) ? INTERVAL_SECONDS[interval] : unknown;
 }
 
 // The label the chart shows for an interval: hours, days and weeks in upper case ("1H", "1D").

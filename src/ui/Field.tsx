@@ -1,7 +1,7 @@
-// One text field of the sign-in and registration forms: its name (translated here), the input and,
+// One labelled text field of a form: its name (translated here), the input and,
 // where the form has one, the control beside it on the same row.
 import type { ComponentChildren, JSX, PartialInputHTMLAttributes, Ref, TargetedInputEvent } from 'preact';
-import { translate } from '../language/language';
+import { translate } from '../core/language/language';
 
 type InputProps = Omit<
   PartialInputHTMLAttributes<HTMLInputElement>,
@@ -24,15 +24,6 @@ interface Props extends InputProps {
   // Joins a visible label to its input when a control sits beside the input.
   id?: string;
 }
-
-// The inputs the forms have in common, by what they take; each length is the longest the sign-in
-// rules accept.
-export const INPUTS = {
-  email: { name: 'email', type: 'email', autoComplete: 'email', maxLength: 255 },
-  newPassword: { type: 'password', autoComplete: 'new-password', maxLength: 128 },
-  pictureAnswer: { name: 'captcha', inputMode: 'numeric', autoComplete: 'off', maxLength: 4 },
-  emailCode: { name: 'code', inputMode: 'numeric', autoComplete: 'one-time-code', maxLength: 6 },
-} as const;
 
 export function Field({
   type,

@@ -1,8 +1,8 @@
 // The market screen's frame until the market panels arrive (loaded as its own module).
 import type { JSX } from 'preact';
-import { translate } from '../../language/language';
-import { ScreenFrame } from '../../../ui/ScreenFrame';
-import type { MarketProps } from '../shellServices';
+import { translate } from '../../core/language/language';
+import { ScreenFrame } from '../../ui/ScreenFrame';
+import type { MarketProps } from '../../core/shell/shellServices';
 
 const SCENE_TITLES = { main: '市场', news: '重点快讯', calendar: '宏观日历' } as const;
 

@@ -3,16 +3,11 @@
 import { effect } from '@preact/signals';
 import { request } from '../../core/api/serviceClient';
 import { isCandleLive, liveCandles, liveQuotes, setCandleSubscription } from '../../core/ticks/ticksStream';
-import {
-  ChartCandleSource,
-  TAIL_REFRESH_MS,
-  type ChartViewPort,
-  type LiveBar,
-  type SourceDeps,
-} from './chartCandleSource';
-import { klinesPath } from './fetchKlines';
-import { candleLoader } from './index';
-import { currentNetworkBudget } from './networkBudget';
+import { klinesPath } from '../candles/fetchKlines';
+import { candleLoader } from '../candles/index';
+import { currentNetworkBudget } from '../candles/networkBudget';
+import { ChartCandleSource, TAIL_REFRESH_MS, type SourceDeps } from './chartCandleSource';
+import type { ChartView } from './chartView';
 
 const TAIL_TIMEOUT_MS = 15_000;
 
@@ -20,14 +15,14 @@ export const defaultSourceDeps: SourceDeps = {
   loader: candleLoader,
   fetchRows: (query, signal) =>
     request(klinesPath(query), { signal, priority: 'high', timeout: TAIL_TIMEOUT_MS }),
-  liveBars: (key) => [...(liveCandles.value.get(key)?.values() ?? [])] as LiveBar[],
+  liveBars: (key) => [...(liveCandles.value.get(key)?.values() ?? [])],
   isLive: (symbol, interval) => isCandleLive(symbol, interval),
   budget: currentNetworkBudget,
   now: () => Date.now(),
 };
 
 export function createChartCandleSource(
-  view: ChartViewPort,
+  view: ChartView,
   symbol: string,
   interval: string,
 ): ChartCandleSource {

@@ -1,7 +1,7 @@
 // The home screen's frame until the dashboard arrives.
 import type { JSX } from 'preact';
-import { ScreenFrame } from '../../../ui/ScreenFrame';
-import type { HomeProps } from '../shellServices';
+import { ScreenFrame } from '../../ui/ScreenFrame';
+import type { HomeProps } from '../../core/shell/shellServices';
 
 export function Home(props: HomeProps): JSX.Element {
   void props;

@@ -2,11 +2,11 @@
 // signing out.
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { translate } from '../../language/language';
-import { ownerEmail } from '../../session/session';
-import { LanguageControl } from '../../language/LanguageControl';
-import { ScreenFrame } from '../../../ui/ScreenFrame';
-import type { AccountProps } from '../shellServices';
+import { translate } from '../core/language/language';
+import { ownerEmail } from '../core/session/session';
+import { LanguageControl } from '../core/language/LanguageControl';
+import { ScreenFrame } from '../ui/ScreenFrame';
+import type { AccountProps } from '../core/shell/shellServices';
 
 export function AccountPage({ shell }: AccountProps): JSX.Element {
   const [leaving, setLeaving] = useState(false);

@@ -4,8 +4,11 @@
 // the newest bar. Every asynchronous answer carries the generation and key it started with and is
 // dropped when either changed.
 import { computed, signal, type ReadonlySignal } from '@preact/signals';
+import type { LiveBar } from '../../core/candles/candle';
+import { bucketStart, intervalLabel, intervalSeconds } from '../../core/candles/intervals';
 import { translate } from '../../core/language/language';
 import { isAbortError } from '../../core/net/deadline';
+import { RecentMap } from '../../core/util/recentMap';
 import {
   copyCandle,
   isFreshAt,
@@ -13,77 +16,37 @@ import {
   MAX_LIST_ROWS,
   MAX_SHOWN_ROWS,
   sameCandle,
-  snapshotKey,
+  candleKey,
   type Candle,
   type CandleSnapshot,
-} from './candle';
-import { InvalidCandlesError, PREFETCH_FRESH_MS, type CandleLoader } from './candleLoader';
-import { FULL_LIMIT, TAIL_LIMIT } from './fetchKlines';
-import { bucketStart, intervalLabel, intervalSeconds } from './intervals';
-import { mergeHistory, mergeLiveCandles, unionByTime } from './merge';
-import type { NetworkBudget } from './networkBudget';
+} from '../candles/candle';
+import { InvalidCandlesError, PREFETCH_FRESH_MS, type CandleLoader } from '../candles/candleLoader';
+import { FULL_LIMIT, TAIL_LIMIT } from '../candles/fetchKlines';
+import { mergeHistory, mergeLiveCandles, unionByTime } from '../candles/merge';
+import type { NetworkBudget } from '../candles/networkBudget';
 import { baseOf } from '../symbols/symbolRules';
+import type { ChartView, LogicalRange } from './chartView';
+import { errorCode, errorMessage, statusLine, TEXT, type OlderState } from './chartSourceTexts';
+import { foldLiveBars } from './liveBarFold';
+
+export { TEXT };
+
+export type { ChartView, LiveBar, LogicalRange };
 
 export const TAIL_REFRESH_MS = 10_000;
 const STALE_DATA_MS = 60_000;
-const LIVE_BAR_MAX_AGE_S = 10;
 const QUOTE_MAX_AGE_MS = 10_000;
-const RECENT_UPDATE_MS = 15_000;
 const REMEMBERED_KEYS = 24;
 const OLDER_TRIGGER_BARS = 30;
 export const MARKET_INACTIVE = 'MARKET_INACTIVE';
 
-export const TEXT = {
-  staleRetry: '行情暂未更新，点击重试',
-  loadFailed: 'K线加载失败',
-  clickRetry: '点击重试',
-  unknownError: '未知错误',
-  stageRequest: '请求数据',
-  stageValidate: '校验数据',
-  stageDraw: 'K线落图',
-  olderLoading: '正在加载历史 K 线…',
-  olderFailed: '历史暂未更新 · 重试',
-  olderEnd: '已到当前历史边界',
-  indicatorsBusy: '指标更新中',
-  live: '实时行情',
-  updatedAt: '更新于',
-  connecting: '连接行情中',
-  badgeStale: '行情暂未更新',
-  badgeLoading: '行情更新中',
-  badgeNotLive: '连接更新中',
-  loadingBoard: '正在加载',
-  boardSuffix: '盘面…',
-  switching: '切换中 · 当前图表',
-} as const;
-
-export interface LogicalRange {
-  from: number;
-  to: number;
-}
-
-// What the chart view tells the source about itself.
-export interface ChartViewPort {
-  isActive(): boolean;
-  isVisible(): boolean;
-  logicalRange(): LogicalRange | null;
-  // True while the chart moves its own view (fitting, restoring), when scrolling means nothing.
-  programmaticChange(): boolean;
-}
-
 // How the chart should apply a new list: redraw everything or update the newest bar, then move the
-// visible logical range by `shift` bars (or restore `range`, when a remembered view is shown again).
+// visible logical range by `shift` bars. (A key shown again gets its remembered view from the chart.)
 export interface ShownChange {
   redraw: 'full' | 'last';
   shift: number;
-  range?: LogicalRange | null;
   // Indicators can follow incrementally unless the whole list was redrawn.
   incremental: boolean;
-}
-
-export interface LiveBar extends Candle {
-  closed?: boolean;
-  ts: number;
-  event_ms: number;
 }
 
 export interface LiveQuoteLike {
@@ -112,35 +75,8 @@ interface Running {
   controller: AbortController;
 }
 
-// Lists and views of recently shown keys, shared by every chart so that reopening one is instant.
-class RecentMap<T> {
-  private readonly entries = new Map<string, T>();
-  get(key: string): T | undefined {
-    return this.entries.get(key);
-  }
-  set(key: string, value: T): void {
-    this.entries.delete(key);
-    this.entries.set(key, value);
-    while (this.entries.size > REMEMBERED_KEYS)
-      this.entries.delete(this.entries.keys().next().value as string);
-  }
-}
-const shownCopies = new RecentMap<CandleSnapshot>();
-const viewRanges = new RecentMap<LogicalRange | null>();
-
-function pad(value: number): string {
-  return String(value).padStart(2, '0');
-}
-
-function errorCode(error: unknown): string | undefined {
-  const code = (error as { code?: unknown } | null)?.code;
-  return typeof code === 'string' ? code : undefined;
-}
-
-function errorMessage(error: unknown): string {
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === 'string' && message !== '' ? message : translate(TEXT.unknownError);
-}
+// Lists of recently shown keys, shared by every chart so that reopening one is instant.
+const shownCopies = new RecentMap<CandleSnapshot>(REMEMBERED_KEYS);
 
 export class ChartCandleSource {
   readonly rows = signal<readonly Candle[]>([]);
@@ -152,9 +88,7 @@ export class ChartCandleSource {
   readonly error = signal('');
   // The service's message when the contract no longer trades; the chart shows it as its status.
   readonly inactiveMessage = signal('');
-  readonly older = signal<'idle' | 'loading' | 'failed' | 'end'>('idle');
-  // Set by the chart while the indicators are being computed.
-  readonly indicatorsBusy = signal(false);
+  readonly older = signal<OlderState>('idle');
   readonly lastChange = signal<ShownChange | null>(null);
   private readonly clock = signal(0);
   private readonly keyParts = signal<{ symbol: string; interval: string }>({ symbol: '', interval: '' });
@@ -169,7 +103,7 @@ export class ChartCandleSource {
 
   constructor(
     private readonly deps: SourceDeps,
-    private readonly view: ChartViewPort,
+    private readonly view: ChartView,
     symbol: string,
     interval: string,
   ) {
@@ -183,7 +117,7 @@ export class ChartCandleSource {
     return this.keyParts.value.interval;
   }
   get key(): string {
-    return snapshotKey(this.symbol, this.interval);
+    return candleKey(this.symbol, this.interval);
   }
   private get seconds(): number {
     return intervalSeconds(this.interval);
@@ -193,19 +127,13 @@ export class ChartCandleSource {
 
   readonly statusText: ReadonlySignal<string> = computed(() => {
     void this.clock.value;
-    const older = this.older.value;
-    if (older === 'loading') return translate(TEXT.olderLoading);
-    if (older === 'failed') return translate(TEXT.olderFailed);
-    if (this.indicatorsBusy.value) return translate(TEXT.indicatorsBusy);
-    if (older === 'end') return translate(TEXT.olderEnd);
-    const updated = this.updatedAt.value;
-    if (this.liveNow() || (updated > 0 && this.deps.now() - updated < RECENT_UPDATE_MS))
-      return translate(TEXT.live);
-    if (updated > 0) {
-      const at = new Date(updated);
-      return `${translate(TEXT.updatedAt)} ${pad(at.getHours())}:${pad(at.getMinutes())}`;
-    }
-    return translate(TEXT.connecting);
+    return statusLine({
+      older: this.older.value,
+      indicatorsBusy: this.view.indicatorsBusy.value,
+      live: this.liveNow(),
+      updatedAt: this.updatedAt.value,
+      now: this.deps.now(),
+    });
   });
 
   readonly priceBadge: ReadonlySignal<string> = computed(() => {
@@ -225,6 +153,10 @@ export class ChartCandleSource {
     const from = this.switchingFrom.value;
     return from === null ? '' : `${translate(TEXT.switching)} ${intervalLabel(from)}`;
   });
+
+  private running(): boolean {
+    return this.view.active.peek() && this.view.visible.peek();
+  }
 
   private liveNow(): boolean {
     return this.deps.isLive(this.symbol, this.interval);
@@ -267,12 +199,12 @@ export class ChartCandleSource {
   }
 
   private canPrefetch(): boolean {
-    return !this.closed && this.view.isActive() && this.view.isVisible();
+    return !this.closed && this.running();
   }
 
   // ---- full load ------------------------------------------------------------------------
 
-  async fullLoad(viewport?: LogicalRange | null, force = false): Promise<void> {
+  async fullLoad(force = false): Promise<void> {
     const key = this.key;
     const { symbol, interval } = this;
     if (this.fullRunning(key)) return;
@@ -292,7 +224,6 @@ export class ChartCandleSource {
       this.show(key, this.withLive(candidate.rows), {
         redraw: 'full',
         shift: 0,
-        range: viewport ?? viewRanges.get(key) ?? null,
         incremental: false,
       });
       this.dataAt.value = candidate.at;
@@ -315,7 +246,6 @@ export class ChartCandleSource {
       this.show(key, this.withLive(stored.rows), {
         redraw: 'full',
         shift: 0,
-        range: viewRanges.get(key) ?? null,
         incremental: false,
       });
       this.dataAt.value = stored.at;
@@ -337,7 +267,6 @@ export class ChartCandleSource {
       this.show(key, this.withLive(merged), {
         redraw: 'full',
         shift: 0,
-        range: showsKey ? undefined : (viewRanges.get(key) ?? null),
         incremental: false,
       });
       networkDone = true;
@@ -390,19 +319,20 @@ export class ChartCandleSource {
 
   // What clicking the error text does.
   retry(): void {
-    void this.fullLoad(this.view.logicalRange(), true);
+    void this.fullLoad(true);
   }
 
   // ---- tail refresh ---------------------------------------------------------------------
 
   async refreshTail(): Promise<void> {
-    if (!this.view.isVisible() || !this.showsCurrentKey() || this.tail || this.fullRunning(this.key)) return;
+    if (!this.view.visible.peek() || !this.showsCurrentKey() || this.tail || this.fullRunning(this.key))
+      return;
     const key = this.key;
     const { symbol, interval, seconds } = this;
     const shown = this.rows.value;
     const last = shown[shown.length - 1] as Candle;
     if (this.deps.now() / 1000 - last.time > 4 * seconds) {
-      await this.fullLoad(this.view.logicalRange(), true);
+      await this.fullLoad(true);
       return;
     }
     const generation = this.generation;
@@ -454,7 +384,7 @@ export class ChartCandleSource {
 
   // New bars move the view along only when it showed the right edge.
   private followShift(previousCount: number, added: number): number {
-    const range = this.view.logicalRange();
+    const range = this.view.range();
     return range && range.to >= previousCount - 2 ? added : 0;
   }
 
@@ -467,8 +397,8 @@ export class ChartCandleSource {
 
   async loadOlder(force = false): Promise<void> {
     const state = this.older.value;
-    if (!this.view.isActive() || !this.view.isVisible() || !this.showsCurrentKey() || this.olderLoad) return;
-    if (state === 'end' || this.view.programmaticChange() || (state === 'failed' && !force)) return;
+    if (!this.running() || !this.showsCurrentKey() || this.olderLoad) return;
+    if (state === 'end' || this.view.moving.peek() || (state === 'failed' && !force)) return;
     const shown = this.rows.value;
     if (shown.length >= MAX_SHOWN_ROWS) {
       this.older.value = 'end';
@@ -516,60 +446,29 @@ export class ChartCandleSource {
   // ---- live data ------------------------------------------------------------------------
 
   applyLiveCandles(): void {
-    if (!this.view.isActive() || !this.view.isVisible() || !this.showsCurrentKey()) return;
+    if (!this.running() || !this.showsCurrentKey()) return;
     const shown = this.rows.value;
-    const n = this.seconds;
     const nowMs = this.deps.now();
-    const nowS = nowMs / 1000;
     const notedLast = (shown[shown.length - 1] as Candle).time;
-    const first = (shown[0] as Candle).time;
-    const list = shown.slice();
-    let changed = false;
-    let appended = 0;
-    let full = false;
-    let anyFresh = false;
-    const bars = [...this.deps.liveBars(this.key)].sort((a, b) => a.time - b.time);
-    for (const bar of bars) {
-      if (nowS - bar.ts > LIVE_BAR_MAX_AGE_S) continue;
-      anyFresh = true;
-      if (bar.time < notedLast || bar.time < first) continue;
-      const applied = this.appliedEvents.get(bar.time);
-      if (applied !== undefined && bar.event_ms <= applied) continue;
-      const lastIndex = list.length - 1;
-      const last = list[lastIndex] as Candle;
-      const index = bar.time === last.time ? lastIndex : list.findIndex((row) => row.time === bar.time);
-      if (index >= 0) {
-        if (!sameCandle(list[index] as Candle, bar)) {
-          list[index] = copyCandle(bar);
-          changed = true;
-          if (index !== lastIndex) full = true;
-        }
-      } else if (bar.time - last.time > n) {
-        // A gap in the feed: the network fills it rather than leaving a hole.
-        void this.refreshTail();
-        continue;
-      } else {
-        list.push(copyCandle(bar));
-        appended += 1;
-        changed = true;
-      }
-      this.appliedEvents.set(bar.time, bar.event_ms);
-    }
-    if (anyFresh) {
+    const fold = foldLiveBars(
+      shown,
+      this.deps.liveBars(this.key),
+      this.appliedEvents,
+      nowMs / 1000,
+      this.seconds,
+      () => void this.refreshTail(),
+    );
+    if (fold.anyFresh) {
       this.updatedAt.value = nowMs;
       this.error.value = '';
     }
-    if (!changed) return;
-    const cut = Math.max(0, list.length - MAX_SHOWN_ROWS);
-    const rows = cut > 0 ? list.slice(cut) : list;
-    if (cut > 0 || appended > 1) full = true;
-    const third = rows[Math.max(0, rows.length - 3)] as Candle;
-    for (const time of this.appliedEvents.keys()) if (time < third.time) this.appliedEvents.delete(time);
+    const rows = fold.rows;
+    if (!rows) return;
     const newestChanged = (rows[rows.length - 1] as Candle).time !== notedLast;
     this.show(this.key, rows, {
-      redraw: full ? 'full' : 'last',
-      shift: newestChanged ? this.followShift(shown.length, appended) - cut : 0,
-      incremental: !full,
+      redraw: fold.full ? 'full' : 'last',
+      shift: newestChanged ? this.followShift(shown.length, fold.appended) - fold.cut : 0,
+      incremental: !fold.full,
     });
   }
 
@@ -601,7 +500,6 @@ export class ChartCandleSource {
     const key = this.shownKey.value;
     const rows = this.rows.value;
     if (key === null || rows.length === 0) return;
-    viewRanges.set(key, this.view.logicalRange());
     const at = this.dataAt.value;
     if (!isFreshAt(at, this.deps.now())) return;
     shownCopies.set(key, Object.freeze({ at, rows }));
@@ -647,15 +545,15 @@ export class ChartCandleSource {
   // The periodic refresh: without live bars, or when the network data is a minute old.
   onTimer(): void {
     this.tickClock();
-    if (!this.view.isActive() || !this.view.isVisible()) return;
+    if (!this.running()) return;
     if (!this.liveNow() || this.deps.now() - this.dataAt.value > STALE_DATA_MS) void this.refreshTail();
   }
 
   // The window became visible again (visibility, page show, back online).
   onShown(): void {
-    if (!this.view.isActive()) return;
+    if (!this.view.active.peek()) return;
     if (!this.showsCurrentKey()) {
-      void this.fullLoad(this.view.logicalRange());
+      void this.fullLoad();
       return;
     }
     const shown = this.rows.value;

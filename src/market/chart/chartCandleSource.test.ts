@@ -1,11 +1,13 @@
+import { signal } from '@preact/signals';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ServiceError } from '../../core/api/serviceError';
-import { freezeSnapshot, type Candle, type CandleSnapshot } from './candle';
-import { bar, bars } from './candleFixtures.testutil';
-import { InvalidCandlesError } from './candleLoader';
+import { deferred, type Deferred } from '../../core/deferred.testutil';
+import { freezeSnapshot, type Candle, type CandleSnapshot } from '../candles/candle';
+import { bar, bars } from '../candles/candleFixtures.testutil';
+import { InvalidCandlesError } from '../candles/candleLoader';
 import {
   ChartCandleSource,
-  type ChartViewPort,
+  type ChartView,
   type LiveBar,
   type LogicalRange,
   type SourceDeps,
@@ -15,21 +17,6 @@ const N = 900; // 15m
 const NOW_S = 1_800_000_000 - (1_800_000_000 % N) + 300; // 5 minutes into a bucket
 const NOW = NOW_S * 1000;
 const LAST = NOW_S - 300; // the current bucket
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve: (value: T) => void = () => {};
-  let reject: (error: unknown) => void = () => {};
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 // `count` 15-minute bars ending with the current bucket.
 const upToNow = (count: number, close = 100): Candle[] =>
@@ -83,12 +70,7 @@ function setup({
     budget: () => ({ pages: [], candles: true }),
     now: () => now,
   };
-  const view: ChartViewPort = {
-    isActive: () => true,
-    isVisible: () => true,
-    logicalRange: () => range,
-    programmaticChange: () => false,
-  };
+  const view = chartView(() => range);
   // A symbol of its own per test: the shown copies are shared by every chart of the program.
   symbolCounter += 1;
   const symbol = `T${symbolCounter}USDT`;
@@ -108,6 +90,15 @@ function setup({
     },
   };
 }
+
+// An active, visible chart that does not move its own view, showing `range`.
+const chartView = (range: () => LogicalRange | null): ChartView => ({
+  active: signal(true),
+  visible: signal(true),
+  moving: signal(false),
+  indicatorsBusy: signal(false),
+  range,
+});
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -177,7 +168,7 @@ describe('fullLoad', () => {
   it('drops the answer of an older generation of the same key', async () => {
     const { source, loads } = setup({ abortable: false });
     const first = source.fullLoad();
-    const second = source.fullLoad(null, true); // running for the same key: not restarted
+    const second = source.fullLoad(true); // running for the same key: not restarted
     expect(loads).toHaveLength(1);
     source.reset();
     const third = source.fullLoad();
@@ -214,7 +205,7 @@ describe('fullLoad', () => {
 
   it('empties the chart and shows the service message for an inactive market', async () => {
     const { source, loads } = await shownWith(upToNow(3));
-    const loading = source.fullLoad(null, true);
+    const loading = source.fullLoad(true);
     loads[1]?.reject(new ServiceError('该合约已下架，暂无行情', { status: 409, code: 'MARKET_INACTIVE' }));
     await loading;
     expect(source.rows.value).toEqual([]);
@@ -224,7 +215,7 @@ describe('fullLoad', () => {
 
   it('keeps older shown history under a shorter fresh answer', async () => {
     const { source, loads } = await shownWith(upToNow(10, 50));
-    const loading = source.fullLoad(null, true);
+    const loading = source.fullLoad(true);
     loads[1]?.resolve(upToNow(3, 60));
     await loading;
     expect(source.rows.value.map((row) => row.close)).toEqual([50, 50, 50, 50, 50, 50, 50, 60, 60, 60]);
@@ -232,7 +223,7 @@ describe('fullLoad', () => {
 
   it('keeps the shown candles and says so when a refresh fails', async () => {
     const { source, loads } = await shownWith(upToNow(3));
-    const loading = source.fullLoad(null, true);
+    const loading = source.fullLoad(true);
     loads[1]?.reject(new TypeError('Failed to fetch'));
     await loading;
     expect(source.rows.value).toHaveLength(3);
@@ -412,12 +403,7 @@ describe('saveVeru', () => {
     // Another chart of the same key draws at once, without a network load.
     const other = new ChartCandleSource(
       env.deps,
-      {
-        isActive: () => true,
-        isVisible: () => true,
-        logicalRange: () => null,
-        programmaticChange: () => false,
-      },
+      chartView(() => null),
       env.symbol,
       '15m',
     );

@@ -1,7 +1,7 @@
 // The single toast: the newest `qv:toast` replaces the shown one and restarts its timer.
 import { useEffect, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { translate } from '../language/language';
+import { translate } from '../core/language/language';
 import { toastFromDetail } from './toastRules';
 
 export function Toast(): JSX.Element {
