@@ -192,13 +192,18 @@ function emaKernel(columns: Columns, period: number, running: RunningValue, slot
   };
 }
 
+// The output lines at `slots`, in that order.
+function outputLines<Slots extends number[]>(
+  columns: Columns,
+  ...slots: Slots
+): { [K in keyof Slots]: Float64Array } {
+  return slots.map((slot) => columns.outputs[slot] as Float64Array) as { [K in keyof Slots]: Float64Array };
+}
+
 function bollKernel(columns: Columns, period: number, width: number, slots: BollLines<number>): Kernel {
   return (from, to) => {
     const close = columns.close;
-    const { outputs } = columns;
-    const mid = outputs[slots.mid] as Float64Array;
-    const upper = outputs[slots.upper] as Float64Array;
-    const lower = outputs[slots.lower] as Float64Array;
+    const [mid, upper, lower] = outputLines(columns, slots.mid, slots.upper, slots.lower);
     // The deviations wait in `upper` until they widen the band.
     windowMeans(close, from, to, period, mid);
     windowDeviations(close, from, to, period, mid, upper);
@@ -231,10 +236,7 @@ function macdKernel(
 ): Kernel {
   return (from, to) => {
     const close = columns.close;
-    const { outputs } = columns;
-    const difs = outputs[slots.dif] as Float64Array;
-    const deas = outputs[slots.dea] as Float64Array;
-    const hist = outputs[slots.hist] as Float64Array;
+    const [difs, deas, hist] = outputLines(columns, slots.dif, slots.dea, slots.hist);
     for (let t = from; t < to; t += 1) {
       const price = close[t] as number;
       // NaN until both averages are seeded, and the signal skips it until then.
@@ -257,10 +259,8 @@ function kdjKernel(
   const m1 = kSmooth as number;
   const m2 = dSmooth as number;
   return (from, to) => {
-    const { high, low, close, outputs } = columns;
-    const k = outputs[slots.k] as Float64Array;
-    const d = outputs[slots.d] as Float64Array;
-    const j = outputs[slots.j] as Float64Array;
+    const { high, low, close } = columns;
+    const [k, d, j] = outputLines(columns, slots.k, slots.d, slots.j);
     const scan = to - from <= SCAN_LIMIT;
     const tops = scan ? null : windowExtremes(high, from, to, n, true);
     const bottoms = scan ? null : windowExtremes(low, from, to, n, false);
