@@ -82,7 +82,8 @@ function ParamsForm({
     onSave(settleEditedParams(typed));
   };
   return (
-    <form class="coin-chart-params" onSubmit={submit}>
+    <form class="coin-chart-params" aria-label={translate('指标参数')} onSubmit={submit}>
+      <h4>{translate('指标参数')}</h4>
       {PARAM_FIELDS.map((field) => (
         <fieldset key={field.key}>
           <legend>{field.key}</legend>
@@ -114,7 +115,7 @@ function ParamsForm({
         >
           {translate('恢复默认')}
         </button>
-        <button type="submit">{translate('保存')}</button>
+        <button type="submit">{translate('完成')}</button>
       </div>
     </form>
   );
