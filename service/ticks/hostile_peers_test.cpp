@@ -27,6 +27,13 @@ TEST(HostilePeers, TickSocketOutlivesProtocolViolationsWithRepliesQueued) {
     const std::string stderr_file = std::string(dir.get()) + "/stderr.txt";
     testing::ServiceProcess service = testing::start_service_process(
         data_dir, 2, {.extra_environment = {"G_DEBUG=fatal-warnings"}, .stderr_file = stderr_file});
+    // A failed assertion below must not leave the service running after the test.
+    struct StopAtExit {
+        testing::ServiceProcess& process;
+        ~StopAtExit() {
+            if (process.pid > 0) testing::stop_service_process(process);
+        }
+    } stop_at_exit{service};
     const int port = service.port();
     ASSERT_GT(port, 0);
     const std::string origin = "https://127.0.0.1:" + std::to_string(port);
