@@ -57,13 +57,15 @@ int main(int argc, char** argv) {
     const int port = std::atoi(first.c_str() + prefix.size());
     const std::string origin = first.substr(7);
 
-    const int pauses_ms[] = {0, 40, 150, 600};
+    // Shorter than the regression test's pauses (0–600 ms) so 1,000 sessions fit in about a minute
+    // and a half; they still land the drop on both sides of the service's close.
+    const int pauses_ms[] = {0, 10, 40, 150};
     long baseline = 0;
     bool alive = true;
     std::string samples;
     for (int i = 0; i < sessions && alive; ++i) {
         const auto violation = qv::testing::kAllViolations[i % std::size(qv::testing::kAllViolations)];
-        qv::testing::hostile_tick_client(port, origin, violation, 5, pauses_ms[(i / 6) % std::size(pauses_ms)] / 4);
+        qv::testing::hostile_tick_client(port, origin, violation, 5, pauses_ms[(i / 6) % std::size(pauses_ms)]);
         int status = 0;
         alive = waitpid(pid, &status, WNOHANG) == 0;
         if ((i + 1) % 100 == 0 && alive) {
