@@ -109,8 +109,21 @@ export async function run(command, args, options = {}) {
   return out;
 }
 
+// Waits for windows whose title matches and answers their X ids. xdotool walks the whole window
+// tree; a window destroyed during the walk (another program's, or a passing GTK one) ends it with
+// BadWindow, so such a walk is simply taken again.
+export async function waitForWindows(title, { visible = false } = {}) {
+  const args = ['search', '--sync', ...(visible ? ['--onlyvisible'] : []), '--name', title];
+  for (let walk = 1; ; walk += 1) {
+    try {
+      return (await run('xdotool', args)).trim().split('\n');
+    } catch (error) {
+      if (walk >= 20 || !/BadWindow/.test(error.message)) throw error;
+    }
+  }
+}
+
 // The X window id of the host window (by its exact title).
 export async function hostWindowId(title = 'RI Duda') {
-  const out = await run('xdotool', ['search', '--sync', '--name', `^${title}$`]);
-  return out.trim().split('\n')[0];
+  return (await waitForWindows(`^${title}$`))[0];
 }

@@ -4,7 +4,16 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { hostBinary, invoke, openHost, run, startUrl, waitFor } from './harness.mjs';
+import {
+  hostBinary,
+  hostWindowId,
+  invoke,
+  openHost,
+  run,
+  startUrl,
+  waitFor,
+  waitForWindows,
+} from './harness.mjs';
 
 describe('boot document', () => {
   let host;
@@ -176,7 +185,7 @@ describe('window', () => {
         return size.width === 1280 && size.height === 800 ? size : null;
       });
       assert.deepEqual(size, { width: 1280, height: 800 });
-      const id = (await run('xdotool', ['search', '--sync', '--name', '^RI Duda$'])).trim().split('\n')[0];
+      const id = await hostWindowId();
       const geometry = await run('xdotool', ['getwindowgeometry', '--shell', id]);
       const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(geometry)[1]);
       const frameWidth = value('WIDTH');
@@ -194,9 +203,9 @@ describe('window', () => {
   it('ends the process at once when closed with nothing busy', { timeout: 15000 }, async () => {
     const child = spawn(hostBinary, [], { stdio: 'ignore', env: { ...process.env } });
     try {
-      const id = (await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^RI Duda$'])).trim();
+      const [id] = await waitForWindows('^RI Duda$', { visible: true });
       // Closed the way the title bar's button does (the window manager's close request).
-      await run('wmctrl', ['-i', '-c', id.split('\n')[0]]);
+      await run('wmctrl', ['-i', '-c', id]);
       const [code] = await once(child, 'exit');
       assert.equal(code, 0);
     } finally {

@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, watch } from 'node:fs';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { hostWindowId, invoke, openHost, run } from './harness.mjs';
+import { hostWindowId, invoke, openHost, run, waitForWindows } from './harness.mjs';
 
 const exitTitle = '^退出 RI Duda？$';
 const saveTitle = '^保存图片$';
@@ -42,8 +42,7 @@ async function windowGone(id, what, timeoutMs = 10000) {
 }
 
 async function dialogTitled(title) {
-  const out = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', title]);
-  return out.trim().split('\n')[0];
+  return (await waitForWindows(title, { visible: true }))[0];
 }
 
 async function answer(windowId, ...keys) {

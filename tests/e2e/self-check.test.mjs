@@ -8,7 +8,7 @@ import { once } from 'node:events';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, hostBinary, invoke, openHost, run } from './harness.mjs';
+import { freePort, hostBinary, invoke, openHost, run, waitForWindows } from './harness.mjs';
 import { startService } from './demo-service.mjs';
 
 const exitTitle = '^退出 RI Duda？$';
@@ -91,8 +91,7 @@ describe('native self-check', () => {
       args: ['--close-confirm-smoke'],
       env: { QV_SMOKE_WATCHDOG_SECONDS: String(shortWatchdogSeconds) },
       running: async () => {
-        const out = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', exitTitle]);
-        const question = out.trim().split('\n')[0];
+        const [question] = await waitForWindows(exitTitle, { visible: true });
         await run('xdotool', ['windowfocus', '--sync', question]);
         await run('xdotool', ['key', 'alt+n']);
         answeredAt = Date.now();
