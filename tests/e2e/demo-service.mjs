@@ -10,16 +10,16 @@ import { buildDir } from './harness.mjs';
 
 export const serviceBinary = process.env.QV_DEMO_SERVICE ?? join(buildDir, 'service', 'qv-demo-service');
 
-// Starts the demo service on a free port; collects its stdout lines.
-export async function startService(args = []) {
-  const data = mkdtempSync(join(tmpdir(), 'qv-demo-service-'));
-  const child = spawn(serviceBinary, ['--port', '0', '--data', data, ...args], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+// Collects a service process's stdout lines (reading every one, so its output never blocks it) and
+// waits for lines by pattern.
+function watchLines(child) {
   const lines = [];
   const changed = new Set();
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    lines.push(line);
+  createInterface({ input: child.stdout }).on('line', (text) => {
+    lines.push(text);
+    for (const wake of changed) wake();
+  });
+  child.on('exit', () => {
     for (const wake of changed) wake();
   });
   async function line(pattern, from = 0, timeoutMs = 15000) {
@@ -41,6 +41,20 @@ export async function startService(args = []) {
       });
     }
   }
+  return { lines, line };
+}
+
+function spawnService(port, data, args) {
+  return spawn(serviceBinary, ['--port', String(port), '--data', data, ...args], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+}
+
+// Starts the demo service on a free port; collects its stdout lines.
+export async function startService(args = []) {
+  const data = mkdtempSync(join(tmpdir(), 'qv-demo-service-'));
+  const child = spawnService(0, data, args);
+  const { lines, line } = watchLines(child);
   const origin = (await line(/^origin=/)).slice('origin='.length);
   const cert = (await line(/^cert=/)).slice('cert='.length);
   await line(/^\[service\] ready/);
@@ -56,4 +70,43 @@ export async function startService(args = []) {
       rmSync(data, { recursive: true, force: true });
     },
   };
+}
+
+// One demo service data folder (so one certificate, which the host pins, and one set of accounts)
+// served by successive processes on the same port, each with its own switches.
+export class RestartableService {
+  constructor(prefix = 'qv-restartable-service-') {
+    this.data = mkdtempSync(join(tmpdir(), prefix));
+    this.port = 0;
+    this.child = null;
+    this.lines = [];
+    this.line = async () => {
+      throw new Error('the service is not running');
+    };
+  }
+
+  async start(args = []) {
+    const child = spawnService(this.port, this.data, args);
+    this.child = child;
+    const watched = watchLines(child);
+    this.lines = watched.lines;
+    this.line = watched.line;
+    this.origin = (await watched.line(/^origin=/)).slice('origin='.length);
+    this.cert = (await watched.line(/^cert=/)).slice('cert='.length);
+    await watched.line(/^\[service\] ready/);
+    this.port = Number(new URL(this.origin).port);
+  }
+
+  async kill() {
+    const child = this.child;
+    this.child = null;
+    if (!child || child.exitCode !== null) return;
+    child.kill('SIGKILL');
+    await once(child, 'exit');
+  }
+
+  async close() {
+    await this.kill();
+    rmSync(this.data, { recursive: true, force: true });
+  }
 }

@@ -2,62 +2,12 @@
 // the service is killed and restarted 20 times and the stream comes back each time with its back-off;
 // a service whose tick stamps lag its clock gets its ticks dropped, while a service clock far from the
 // computer's does not matter.
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openHost, waitFor } from './harness.mjs';
-import { serviceBinary } from './demo-service.mjs';
+import { RestartableService } from './demo-service.mjs';
 
 const RESTARTS = 20;
-
-// One demo service data folder (so one certificate, which the host pins) served by successive
-// processes on the same port.
-class RestartableService {
-  constructor() {
-    this.data = mkdtempSync(join(tmpdir(), 'qv-ticks-service-'));
-    this.port = 0;
-    this.child = null;
-  }
-
-  async start(args = []) {
-    const child = spawn(serviceBinary, ['--port', String(this.port), '--data', this.data, ...args], {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    this.child = child;
-    // Read every line for as long as the process lives, so that its output never blocks it.
-    const ready = new Promise((resolve) => {
-      createInterface({ input: child.stdout }).on('line', (line) => {
-        if (line.startsWith('origin=')) this.origin = line.slice('origin='.length);
-        if (line.startsWith('cert=')) this.cert = line.slice('cert='.length);
-        if (line.startsWith('[service] ready')) resolve();
-      });
-    });
-    const exited = once(child, 'exit').then(([code]) => {
-      throw new Error(`service exited with ${code} before it was ready`);
-    });
-    await Promise.race([ready, exited]);
-    exited.catch(() => {}); // a later exit is the test's own doing
-    this.port = Number(new URL(this.origin).port);
-  }
-
-  async kill() {
-    const child = this.child;
-    this.child = null;
-    if (!child || child.exitCode !== null) return;
-    child.kill('SIGKILL');
-    await once(child, 'exit');
-  }
-
-  async close() {
-    await this.kill();
-    rmSync(this.data, { recursive: true, force: true });
-  }
-}
 
 function snapshot(driver, symbol) {
   return driver.executeScript('return window.__qvTicks.snapshot(arguments[0]);', symbol);
@@ -100,7 +50,7 @@ describe('live ticks stream', () => {
   let service;
   let host;
   before(async () => {
-    service = new RestartableService();
+    service = new RestartableService('qv-ticks-service-');
     await service.start();
     host = await openHost({ env: { QV_SERVICE_ORIGIN: service.origin, QV_SERVICE_CERT: service.cert } });
     await waitFor(host.driver, () => typeof window.__qvTicks === 'object');
