@@ -1,7 +1,11 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string_view>
+
+#include "interpretation/interpreter.h"
 
 namespace qv::svc {
 namespace {
@@ -34,7 +38,37 @@ const NumberOption k_number_options[] = {
     {"--test-clock-skew-ms", -k_day_ms, k_day_ms, [](Options& o, int64_t v) { o.test_clock_skew_ms = v; }},
     {"--test-tick-skew-ms", -k_day_ms, k_day_ms, [](Options& o, int64_t v) { o.test_tick_skew_ms = v; }},
     {"--test-drop-after-ms", 1, k_day_ms, [](Options& o, int64_t v) { o.test_drop_after_ms = v; }},
+    {"--analysis-pace-ms", 0, 60'000, [](Options& o, int64_t v) { o.analysis_pace_ms = v; }},
+    {"--analysis-cache-seconds", 0, 7 * 86'400, [](Options& o, int64_t v) { o.analysis_cache_seconds = v; }},
+    {"--test-drop-stream-after", 0, 1'000, [](Options& o, int64_t v) { o.test_drop_stream_after = v; }},
+    {"--test-retry-after", 1, 86'400, [](Options& o, int64_t v) { o.test_retry_after_seconds = v; }},
+    {"--test-seed-history", 0, 500, [](Options& o, int64_t v) { o.test_seed_history = v; }},
 };
+
+// Options whose value is one word of a fixed set.
+struct ChoiceOption {
+    const char* name;
+    std::vector<std::string_view> choices;
+    void (*set)(Options&, const std::string&);
+};
+
+const ChoiceOption k_choice_options[] = {
+    {"--test-inband-failure",
+     {"analyze", "ask"},
+     [](Options& o, const std::string& v) { o.test_inband_failure.push_back(v); }},
+    {"--test-contract",
+     {"update-required", "schema", "contract-version", "malformed"},
+     [](Options& o, const std::string& v) { o.test_contract = v; }},
+    {"--test-bad-result",
+     {"history-id", "symbol", "reference-price", "analyzed-at", "other-board"},
+     [](Options& o, const std::string& v) { o.test_bad_result = v; }},
+};
+
+const ChoiceOption* find_choice_option(const std::string& name) {
+    for (const auto& option : k_choice_options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
 
 const NumberOption* find_number_option(const std::string& name) {
     for (const auto& option : k_number_options)
@@ -61,6 +95,20 @@ std::string usage_text() {
            "  --test-clock-skew-ms N   test setting: shift the service clock by N ms\n"
            "  --test-tick-skew-ms N    test setting: shift the time stamps of ticks (not of pongs) by N ms\n"
            "  --test-drop-after-ms N   test setting: close every tick connection N ms after it opened\n"
+           "  --log-requests           print one line per API request (method, path, status)\n"
+           "  --analysis-pace-ms N     length of one step of an interpretation (default 600)\n"
+           "  --analysis-cache-seconds N  answer the same board's report within N s (default 600, 0 = off)\n"
+           "  --test-analysis-text FILE   test setting: every report's Markdown is FILE's content\n"
+           "  --test-drop-stream-after N  test setting: cut answer streams after N progress records\n"
+           "  --test-fail METHOD:PATH:STATUS[:COUNT]  test setting: fail matching requests (repeatable)\n"
+           "  --test-retry-after S     test setting: Retry-After of an injected 429 (default 30)\n"
+           "  --test-inband-failure analyze|ask  test setting: that request kind fails in band\n"
+           "  --test-contract update-required|schema|contract-version|malformed\n"
+           "                           test setting: the client contract this client must refuse\n"
+           "  --test-bad-result history-id|symbol|reference-price|analyzed-at|other-board\n"
+           "                           test setting: analyze results carry that fault\n"
+           "  --test-period-move FROM:TO  test setting: non-joint boards of FROM are analysed on TO\n"
+           "  --test-seed-history N    test setting: every account created starts with N older reports\n"
            "  --help                   this text\n";
 }
 
@@ -79,6 +127,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             options.help = true;
             continue;
         }
+        if (name == "--log-requests") {
+            if (has_inline_value) return fail("--log-requests takes no value");
+            options.log_requests = true;
+            continue;
+        }
         if (!has_inline_value) {
             if (i + 1 >= args.size()) return fail("missing value for " + name);
             value = args[++i];
@@ -87,6 +140,29 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             auto parsed = parse_number<int64_t>(name, value, number->min, number->max);
             if (!parsed) return parsed.error();
             number->set(options, *parsed);
+        } else if (const ChoiceOption* choice = find_choice_option(name)) {
+            if (std::find(choice->choices.begin(), choice->choices.end(), value) == choice->choices.end()) {
+                std::string allowed;
+                for (const auto& word : choice->choices) allowed += (allowed.empty() ? "" : "|") + std::string(word);
+                return fail(name + " needs one of " + allowed);
+            }
+            choice->set(options, value);
+        } else if (name == "--test-fail") {
+            auto failure = parse_injected_failure(value);
+            if (!failure) return failure.error();
+            options.test_failures.push_back(std::move(*failure));
+        } else if (name == "--test-analysis-text") {
+            if (value.empty()) return fail("--test-analysis-text needs a file");
+            options.test_analysis_text = value;
+        } else if (name == "--test-period-move") {
+            const size_t colon = value.find(':');
+            const std::string from = value.substr(0, colon);
+            const std::string to = colon == std::string::npos ? std::string() : value.substr(colon + 1);
+            if (!is_analysis_timeframe(from) || !is_analysis_timeframe(to) || from == to) {
+                return fail("--test-period-move needs FROM:TO, two different timeframes of 15m, 1h, 4h, 1d");
+            }
+            options.test_period_from = from;
+            options.test_period_to = to;
         } else if (name == "--data") {
             if (value.empty()) return fail("--data needs a folder");
             options.data_dir = value;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "http/injected_failures.h"
 #include "result.h"
 
 namespace qv::svc {
@@ -24,6 +26,22 @@ struct Options {
     int64_t test_clock_skew_ms = 0;          // test setting: service clock offset
     int64_t test_tick_skew_ms = 0;           // test setting: tick time stamps offset from the pong clock
     int64_t test_drop_after_ms = 0;          // test setting: close every tick connection after this long
+    bool log_requests = false;               // one console line per API request
+
+    // Interpretations.
+    int64_t analysis_pace_ms = 600;                 // one step of a running request (slow stream = large)
+    int64_t analysis_cache_seconds = 600;           // the same board within this long: the stored report (0 = off)
+    std::string test_analysis_text;                 // test setting: every report's Markdown is this file's content
+    std::optional<int64_t> test_drop_stream_after;  // test setting: cut streams after N progress records
+    std::vector<InjectedFailure> test_failures;     // test setting: --test-fail rules, in order
+    int64_t test_retry_after_seconds = 30;          // test setting: Retry-After of an injected 429
+    std::vector<std::string> test_inband_failure;   // test setting: "analyze" and/or "ask" fail in band
+    std::string test_contract;     // test setting: update-required | schema | contract-version | malformed
+    std::string test_bad_result;   // test setting: history-id | symbol | reference-price | analyzed-at | other-board
+    std::string test_period_from;  // test setting: non-joint boards of this timeframe move …
+    std::string test_period_to;    // … to this one
+    std::optional<int64_t> test_seed_history;  // test setting: every new account starts with N reports
+
     bool help = false;
 };
 

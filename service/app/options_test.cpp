@@ -44,6 +44,62 @@ TEST(Options, ReadsTheTickSocketTestSettings) {
     EXPECT_EQ(defaults->test_drop_after_ms, 0);
 }
 
+TEST(Options, ReadsTheInterpretationSwitches) {
+    auto defaults = parse_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->analysis_pace_ms, 600);
+    EXPECT_EQ(defaults->analysis_cache_seconds, 600);
+    EXPECT_EQ(defaults->test_retry_after_seconds, 30);
+    EXPECT_FALSE(defaults->log_requests);
+    EXPECT_FALSE(defaults->test_drop_stream_after);
+    EXPECT_FALSE(defaults->test_seed_history);
+
+    auto options = parse_options({"--analysis-pace-ms",
+                                  "0",
+                                  "--analysis-cache-seconds=0",
+                                  "--log-requests",
+                                  "--test-fail",
+                                  "POST:/panjie/analyze:502:1",
+                                  "--test-fail",
+                                  "GET:/panjie/history/{id}:404",
+                                  "--test-retry-after",
+                                  "7",
+                                  "--test-drop-stream-after",
+                                  "2",
+                                  "--test-inband-failure",
+                                  "ask",
+                                  "--test-contract",
+                                  "schema",
+                                  "--test-bad-result",
+                                  "other-board",
+                                  "--test-period-move",
+                                  "15m:1h",
+                                  "--test-seed-history",
+                                  "45",
+                                  "--test-analysis-text",
+                                  "/tmp/report.md"});
+    ASSERT_TRUE(options) << options.error().message;
+    EXPECT_EQ(options->analysis_pace_ms, 0);
+    EXPECT_EQ(options->analysis_cache_seconds, 0);
+    EXPECT_TRUE(options->log_requests);
+    ASSERT_EQ(options->test_failures.size(), 2u);
+    EXPECT_EQ(options->test_failures[0].method, "POST");
+    EXPECT_EQ(options->test_failures[0].path, "/panjie/analyze");
+    EXPECT_EQ(options->test_failures[0].status, 502);
+    EXPECT_EQ(options->test_failures[0].count, 1);
+    EXPECT_EQ(options->test_failures[1].path, "/panjie/history/{id}");
+    EXPECT_FALSE(options->test_failures[1].count);
+    EXPECT_EQ(options->test_retry_after_seconds, 7);
+    EXPECT_EQ(options->test_drop_stream_after, 2);
+    EXPECT_EQ(options->test_inband_failure, std::vector<std::string>{"ask"});
+    EXPECT_EQ(options->test_contract, "schema");
+    EXPECT_EQ(options->test_bad_result, "other-board");
+    EXPECT_EQ(options->test_period_from, "15m");
+    EXPECT_EQ(options->test_period_to, "1h");
+    EXPECT_EQ(options->test_seed_history, 45);
+    EXPECT_EQ(options->test_analysis_text, "/tmp/report.md");
+}
+
 TEST(Options, RefusesBadInput) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port"},
@@ -58,6 +114,20 @@ TEST(Options, RefusesBadInput) {
         {"--tick-interval-ms", "1"},
         {"--test-drop-after-ms", "0"},
         {"--test-tick-skew-ms", "1.5"},
+        {"--log-requests=yes"},
+        {"--analysis-pace-ms", "-1"},
+        {"--test-fail", "POST:/panjie/analyze"},
+        {"--test-fail", "FETCH:/panjie/analyze:500"},
+        {"--test-fail", "POST:panjie:500"},
+        {"--test-fail", "POST:/panjie/analyze:200"},
+        {"--test-fail", "POST:/panjie/analyze:500:0"},
+        {"--test-inband-failure", "history"},
+        {"--test-contract", "newer"},
+        {"--test-bad-result", "everything"},
+        {"--test-period-move", "1h:1h"},
+        {"--test-period-move", "1h:5m"},
+        {"--test-period-move", "1h"},
+        {"--test-seed-history", "501"},
     };
     for (const auto& args : cases) EXPECT_FALSE(parse_options(args)) << args.front();
 }

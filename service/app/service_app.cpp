@@ -5,6 +5,11 @@
 #include "routes/routes.h"
 
 namespace qv::svc {
+namespace {
+
+constexpr int64_t kDemoHistoryReports = 12;
+
+}  // namespace
 
 ServiceApp::ServiceApp(ServiceConfig config) : m_config(std::move(config)), m_catalogue(Catalogue::standard()) {}
 
@@ -44,16 +49,48 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     app->m_ticks = std::make_unique<TickHub>(app->m_catalogue, *app->m_candles, app->m_config.clock,
                                              TickSettings{options.tick_interval_ms, options.test_pong_delay_ms,
                                                           options.test_tick_skew_ms, options.test_drop_after_ms});
-    app->m_context = std::make_unique<ServiceContext>(
-        ServiceContext{options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas,
-                       app->m_limiter, rules, app->m_catalogue, *app->m_candles, std::string()});
+    if (!app->m_config.interpreter) app->m_config.interpreter = make_rule_based_interpreter();
+    InterpretationSettings interpretation_settings;
+    interpretation_settings.jobs = JobSettings{options.analysis_pace_ms, options.test_drop_stream_after};
+    interpretation_settings.cache_seconds = options.analysis_cache_seconds;
+    interpretation_settings.test_analysis_text = options.test_analysis_text;
+    for (const auto& kind : options.test_inband_failure) {
+        if (kind == kAnalyzeKind) interpretation_settings.test_fail_analyze = true;
+        if (kind == kAskKind) interpretation_settings.test_fail_ask = true;
+    }
+    interpretation_settings.test_bad_result = options.test_bad_result;
+    interpretation_settings.test_period_from = options.test_period_from;
+    interpretation_settings.test_period_to = options.test_period_to;
+    app->m_interpretations = std::make_unique<Interpretations>(app->m_config.interpreter, app->m_catalogue,
+                                                               *app->m_candles, *app->m_database, app->m_config.console,
+                                                               app->m_config.clock, std::move(interpretation_settings));
+    if (auto recovered = app->m_interpretations->recover(app->m_config.clock()); !recovered) {
+        return recovered.error();
+    }
+    app->m_injected_failures =
+        std::make_unique<InjectedFailures>(options.test_failures, options.test_retry_after_seconds);
+
+    app->m_context = std::make_unique<ServiceContext>(ServiceContext{
+        options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas, app->m_limiter, rules,
+        app->m_catalogue, *app->m_candles, std::string(), app->m_interpretations.get(), nullptr});
+    if (options.test_seed_history) {
+        ServiceApp* self = app.get();
+        app->m_context->account_created = [self, count = *options.test_seed_history](int64_t user, int64_t now) {
+            self->seed_history(user, count, now);
+        };
+    }
     install_routes(app->m_routes, *app->m_context);
 
     Accounts* accounts = app->m_accounts.get();
     SessionResolver sessions = [accounts](const std::string& token, int64_t now_ms) {
         return accounts->session_user(token, now_ms);
     };
-    FrontSettings front_settings{options.port, options.allowed_origins, kMaxRequestBody};
+    FrontSettings front_settings{options.port, options.allowed_origins, kMaxRequestBody, app->m_injected_failures.get(),
+                                 nullptr};
+    if (options.log_requests) {
+        const Console& console = app->m_config.console;
+        front_settings.request_log = [&console](const std::string& line) { console.line(line); };
+    }
     auto front = HttpFront::start(app->m_identity, front_settings, app->m_routes, std::move(sessions),
                                   app->m_config.clock, *app->m_ticks);
     if (!front) return front.error();
@@ -77,6 +114,7 @@ Status ServiceApp::announce() {
         // Demo affordance: the one password the service ever prints, chosen on the command line.
         console.line("[demo] account created: email=" + options.demo_email + " password=" + options.demo_password +
                      " invite_code=" + created->invite_code);
+        seed_history(created->id, options.test_seed_history.value_or(kDemoHistoryReports), m_config.clock());
     } else {
         console.line("[demo] account: email=" + options.demo_email + " (password as set at its first start)");
     }
@@ -84,6 +122,14 @@ Status ServiceApp::announce() {
     console.line("[service] ready: " + std::to_string(m_catalogue.all().size()) + " contracts, seed " +
                  std::to_string(options.seed));
     return Ok{};
+}
+
+void ServiceApp::seed_history(int64_t user_id, int64_t count, int64_t now_ms) {
+    // Older reports are a convenience: an account without them is still a working account.
+    if (auto seeded = m_interpretations->seed_history(user_id, count, now_ms); !seeded) {
+        m_config.console.line("[error] older reports for account " + std::to_string(user_id) + ": " +
+                              seeded.error().message);
+    }
 }
 
 }  // namespace qv::svc

@@ -12,9 +12,11 @@
 #include "app/options.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "http/injected_failures.h"
 #include "http/rate_limiter.h"
 #include "http/route_table.h"
 #include "http/soup_front.h"
+#include "interpretation/interpretations.h"
 #include "market/candles.h"
 #include "market/catalogue.h"
 #include "result.h"
@@ -30,7 +32,8 @@ struct ServiceConfig {
     Clock clock;  // defaults to the system clock plus the test skew
     Console console;
     AccountRules account_rules;
-    std::optional<RateRules> rate_rules;  // defaults from the options
+    std::optional<RateRules> rate_rules;             // defaults from the options
+    std::shared_ptr<const Interpreter> interpreter;  // defaults to the rule-based one
 };
 
 class ServiceApp {
@@ -47,10 +50,13 @@ public:
     const std::string& mailbox_path() const { return m_mailbox->path(); }
     int port() const { return m_front->port(); }
     Accounts& accounts() { return *m_accounts; }
+    Interpretations& interpretations() { return *m_interpretations; }
     TickHub& ticks() { return *m_ticks; }
 
 private:
     explicit ServiceApp(ServiceConfig config);
+    // A new account's older reports: a dozen for the demo account, or what the test setting asks.
+    void seed_history(int64_t user_id, int64_t count, int64_t now_ms);
 
     ServiceConfig m_config;
     TlsIdentity m_identity;
@@ -61,6 +67,8 @@ private:
     std::unique_ptr<Accounts> m_accounts;
     CaptchaStore m_captchas;
     RateLimiter m_limiter;
+    std::unique_ptr<Interpretations> m_interpretations;
+    std::unique_ptr<InjectedFailures> m_injected_failures;
     std::unique_ptr<ServiceContext> m_context;
     RouteTable m_routes;
     std::unique_ptr<TickHub> m_ticks;

@@ -43,6 +43,17 @@ std::optional<int64_t> BodyReader::integer(const char* name, bool required) {
     return it->get<int64_t>();
 }
 
+bool BodyReader::boolean(const char* name, bool fallback) {
+    if (!ok()) return fallback;
+    auto it = m_body.find(name);
+    if (it == m_body.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) {
+        fail(422, std::string("字段 ") + name + " 必须是布尔值");
+        return fallback;
+    }
+    return it->get<bool>();
+}
+
 std::optional<json> BodyReader::text_map(const char* name, size_t max_members, size_t max_key, size_t max_value) {
     if (!ok()) return std::nullopt;
     auto it = m_body.find(name);

@@ -18,6 +18,8 @@ public:
     // A text member; a missing member reads as `fallback` unless `required`.
     std::string text(const char* name, size_t max_length, bool required = true, std::string fallback = {});
     std::optional<int64_t> integer(const char* name, bool required = true);
+    // A true/false member; a missing one reads as `fallback`.
+    bool boolean(const char* name, bool fallback = false);
     // An object member whose values are all texts.
     std::optional<json> text_map(const char* name, size_t max_members, size_t max_key, size_t max_value);
 

@@ -2,14 +2,15 @@
 
 namespace qv::svc {
 
-Response ok(json body) { return Response{200, std::move(body), {}}; }
+Response ok(json body) { return Response{200, std::move(body), {}, std::nullopt}; }
 
 Response fail_text(int status, std::string message) {
-    return Response{status, json{{"detail", std::move(message)}}, {}};
+    return Response{status, json{{"detail", std::move(message)}}, {}, std::nullopt};
 }
 
 Response fail_code(int status, std::string message, std::string code) {
-    return Response{status, json{{"detail", {{"message", std::move(message)}, {"code", std::move(code)}}}}, {}};
+    return Response{
+        status, json{{"detail", {{"message", std::move(message)}, {"code", std::move(code)}}}}, {}, std::nullopt};
 }
 
 Response too_many(int64_t retry_after_seconds) {
@@ -18,7 +19,8 @@ Response too_many(int64_t retry_after_seconds) {
         429,
         json{{"detail",
               {{"message", kRateLimitedText}, {"code", "RATE_LIMITED"}, {"retry_after", retry_after_seconds}}}},
-        {}};
+        {},
+        std::nullopt};
     response.headers.emplace_back("Retry-After", std::to_string(retry_after_seconds));
     return response;
 }

@@ -56,7 +56,8 @@ RouteMatch RouteTable::match(std::string_view method, std::string_view path) con
     return result;
 }
 
-Response dispatch(const RouteTable& table, const SessionResolver& sessions, Request& request) {
+Response dispatch(const RouteTable& table, const SessionResolver& sessions, Request& request,
+                  InjectedFailures* injected) {
     const RouteMatch match = table.match(request.method, request.path);
     if (!match.route) {
         if (match.path_known) return fail_text(405, "请求方法不支持");
@@ -68,6 +69,12 @@ Response dispatch(const RouteTable& table, const SessionResolver& sessions, Requ
         if (!request.bearer_token.empty()) user = sessions(request.bearer_token, request.now_ms);
         if (!user) return fail_text(401, "登录已失效，请重新登录");
         request.user_id = user;
+    }
+    if (injected) {
+        if (auto failure = injected->take(request.method, match.route->pattern, request.path)) {
+            if (InjectedFailures::handler_still_runs(failure->status)) match.route->handler(request);
+            return *failure;
+        }
     }
     return match.route->handler(request);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/api.h"
+#include "http/injected_failures.h"
 
 namespace qv::svc {
 
@@ -43,7 +44,8 @@ private:
 // Resolves a bearer token to an account id; nullopt when the token is not a live session.
 using SessionResolver = std::function<std::optional<int64_t>(const std::string& token, int64_t now_ms)>;
 
-// Finds the route, enforces sign-in and calls the handler.
-Response dispatch(const RouteTable& table, const SessionResolver& sessions, Request& request);
+// Finds the route, enforces sign-in, applies any injected failure and calls the handler.
+Response dispatch(const RouteTable& table, const SessionResolver& sessions, Request& request,
+                  InjectedFailures* injected = nullptr);
 
 }  // namespace qv::svc

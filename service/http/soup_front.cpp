@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qv::svc {
 namespace {
@@ -22,18 +23,88 @@ std::string bearer_token(SoupMessageHeaders* headers) {
     return start == std::string::npos ? std::string() : header.substr(start);
 }
 
+// One streamed answer in flight. The producer's channel and libsoup's `finished` signal
+// both reach it; once the message has finished its body is never touched again.
+struct StreamState {
+    GObjectPtr<SoupServerMessage> message;
+    gulong finished_handler = 0;
+    bool finished = false;
+    bool ended = false;
+    std::function<void()> detach;
+};
+using StreamStatePtr = std::shared_ptr<StreamState>;
+
+void on_stream_finished(SoupServerMessage* message, gpointer data) {
+    StreamStatePtr state = *static_cast<StreamStatePtr*>(data);
+    state->finished = true;
+    // Breaks the message → handler → state → message cycle.
+    g_signal_handler_disconnect(message, state->finished_handler);
+    if (auto detach = std::exchange(state->detach, nullptr)) detach();
+}
+
+void send_streamed(SoupServerMessage* message, const StreamedBody& stream) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_headers_replace(headers, "Content-Type", stream.content_type.c_str());
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+
+    auto state = std::make_shared<StreamState>();
+    state->message = GObjectPtr<SoupServerMessage>::borrow(message);
+    state->finished_handler = g_signal_connect_data(
+        message, "finished", G_CALLBACK(on_stream_finished), new StreamStatePtr(state),
+        [](gpointer data, GClosure*) { delete static_cast<StreamStatePtr*>(data); }, GConnectFlags(0));
+
+    StreamChannel channel;
+    channel.write = [state](const std::string& piece) {
+        // An empty chunk would read as the end of a chunked body.
+        if (state->finished || state->ended || piece.empty()) return;
+        soup_message_body_append(soup_server_message_get_response_body(state->message.get()), SOUP_MEMORY_COPY,
+                                 piece.data(), piece.size());
+        soup_server_message_unpause(state->message.get());
+    };
+    channel.end = [state] {
+        if (state->finished || state->ended) return;
+        state->ended = true;
+        soup_message_body_complete(soup_server_message_get_response_body(state->message.get()));
+        soup_server_message_unpause(state->message.get());
+    };
+    auto detach = stream.start(std::move(channel));
+    if (state->finished) {
+        if (detach) detach();
+    } else {
+        state->detach = std::move(detach);
+    }
+}
+
+// The request's path below "/api" and its query, for the request log (control characters
+// cannot reach the console).
+std::string logged_target(SoupServerMessage* message) {
+    GUri* uri = soup_server_message_get_uri(message);
+    std::string target = g_uri_get_path(uri);
+    if (target.starts_with("/api")) target.erase(0, 4);
+    if (const char* query = g_uri_get_query(uri)) target += std::string("?") + query;
+    for (char& c : target) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return target;
+}
+
 }  // namespace
 
 void write_response(SoupServerMessage* message, const Response& response) {
-    // `replace`: text that came in as bytes (a path, a query value) may not be UTF-8;
-    // it must not turn an answer into an exception.
-    const std::string text = response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : response.headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (response.stream) {
+        send_streamed(message, *response.stream);
+        return;
+    }
+    // `replace`: text that came in as bytes (a path, a query value) may not be UTF-8;
+    // it must not turn an answer into an exception.
+    const std::string text = response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     soup_server_message_set_response(message, "application/json; charset=utf-8", SOUP_MEMORY_COPY, text.data(),
                                      text.size());
 }
@@ -110,9 +181,11 @@ void HttpFront::on_early(SoupServer*, SoupServerMessage* message, const char*, G
     const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
     if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF) {
         write_response(message, fail_text(411, "请求体需要标明长度"));
+        self->log_request(message, 411);
     } else if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
                soup_message_headers_get_content_length(headers) > static_cast<goffset>(self->m_settings.max_body)) {
         write_response(message, fail_text(413, "请求体过大"));
+        self->log_request(message, 413);
     }
 }
 
@@ -127,6 +200,13 @@ void HttpFront::on_api(SoupServer*, SoupServerMessage* message, const char* path
         response = fail_text(500, "服务暂时不可用，请稍后重试");
     }
     write_response(message, response);
+    self->log_request(message, response.status);
+}
+
+void HttpFront::log_request(SoupServerMessage* message, int status) const {
+    if (!m_settings.request_log) return;
+    m_settings.request_log("[request] " + std::string(soup_server_message_get_method(message)) + " " +
+                           logged_target(message) + " " + std::to_string(status));
 }
 
 Response HttpFront::handle(SoupServerMessage* message, const char* path, GHashTable* query) {
@@ -157,11 +237,23 @@ Response HttpFront::handle(SoupServerMessage* message, const char* path, GHashTa
             if (request.body.is_discarded()) return fail_text(400, "请求体不是有效的 JSON");
         }
     }
+    {
+        SoupMessageHeadersIter iter;
+        const char *name = nullptr, *value = nullptr;
+        soup_message_headers_iter_init(&iter, headers);
+        while (soup_message_headers_iter_next(&iter, &name, &value)) {
+            GCharPtr lower(g_ascii_strdown(name, -1));
+            const std::string key(lower.get());
+            // Credentials stay out of the generic header map; the token is read below.
+            if (key == "authorization" || key == "cookie") continue;
+            request.headers[key] = value;
+        }
+    }
     request.bearer_token = bearer_token(headers);
     const char* host = soup_server_message_get_remote_host(message);
     request.client_key = host ? host : "unknown";
     request.now_ms = m_clock();
-    return dispatch(m_routes, m_sessions, request);
+    return dispatch(m_routes, m_sessions, request, m_settings.injected);
 }
 
 void HttpFront::on_socket_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {

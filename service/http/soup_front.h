@@ -4,6 +4,7 @@
 
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct FrontSettings {
     int port = 8443;
     std::vector<std::string> api_origins;  // accepted Origin values for API requests
     size_t max_body = kMaxRequestBody;
+    InjectedFailures* injected = nullptr;                 // test setting: failures in front of the routes
+    std::function<void(const std::string&)> request_log;  // one line per API request; empty: none
 };
 
 class HttpFront {
@@ -53,6 +56,7 @@ private:
                           gpointer self);
 
     Response handle(SoupServerMessage* message, const char* path, GHashTable* query);
+    void log_request(SoupServerMessage* message, int status) const;
 
     FrontSettings m_settings;
     const RouteTable& m_routes;
@@ -63,6 +67,7 @@ private:
     int m_port = 0;
 };
 
+// Sends `response`; a streamed one goes out chunked as its producer writes it.
 void write_response(SoupServerMessage* message, const Response& response);
 
 }  // namespace qv::svc

@@ -239,6 +239,7 @@ public:
         auto created = m_context.accounts.create_user(email, username, password, inviter, request.now_ms);
         if (!created) return internal_failure(m_context, created.error());
         m_context.console.line("[account] registered " + email);
+        if (m_context.account_created) m_context.account_created(created->id, request.now_ms);
         return signed_in(created->id, request.now_ms);
     }
 

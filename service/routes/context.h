@@ -1,6 +1,7 @@
 // What the endpoint families share: the stores, the market and the service's settings.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "accounts/accounts.h"
@@ -23,6 +24,8 @@ struct RateRules {
     RateRule signup_code{1, 60'000};          // registration codes per address
 };
 
+class Interpretations;
+
 struct ServiceContext {
     const Options& options;
     const Console& console;
@@ -34,9 +37,14 @@ struct ServiceContext {
     const Catalogue& catalogue;
     CandleEngine& candles;
     std::string origin;  // this service's own origin, e.g. https://127.0.0.1:8443
+    Interpretations* interpretations = nullptr;
+    // Called once an account exists (registration); its older reports are added here.
+    std::function<void(int64_t user_id, int64_t now_ms)> account_created;
 };
 
 // An infrastructure failure (database, random generator): logged, answered as 500.
 Response internal_failure(const ServiceContext& context, const Error& error);
+// A delisted contract: the client shows its own notice for the code.
+Response market_inactive();
 
 }  // namespace qv::svc

@@ -54,8 +54,6 @@ json ticker_json(CandleEngine& candles, const Instrument& instrument, int64_t no
     return ticker;
 }
 
-Response market_inactive() { return fail_code(409, "该合约已下架，暂无行情", "MARKET_INACTIVE"); }
-
 // The instrument named by the `symbol` query member, or the answer that refuses it.
 const Instrument* find_symbol(const ServiceContext& context, const Request& request, Response& refusal) {
     const std::string* symbol = request.query_value("symbol");
@@ -76,6 +74,8 @@ const Instrument* find_symbol(const ServiceContext& context, const Request& requ
 }
 
 }  // namespace
+
+Response market_inactive() { return fail_code(409, "该合约已下架，暂无行情", "MARKET_INACTIVE"); }
 
 void add_market_routes(RouteTable& table, ServiceContext& context) {
     table.add("GET", "/symbols", Access::Public, [&context](const Request& request) {

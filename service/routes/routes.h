@@ -11,12 +11,14 @@ void add_auth_routes(RouteTable& table, ServiceContext& context);
 void add_market_routes(RouteTable& table, ServiceContext& context);
 void add_user_routes(RouteTable& table, ServiceContext& context);
 void add_client_routes(RouteTable& table, ServiceContext& context);
+void add_interpretation_routes(RouteTable& table, ServiceContext& context);
 
 inline void install_routes(RouteTable& table, ServiceContext& context) {
     add_auth_routes(table, context);
     add_market_routes(table, context);
     add_user_routes(table, context);
     add_client_routes(table, context);
+    add_interpretation_routes(table, context);
 }
 
 }  // namespace qv::svc

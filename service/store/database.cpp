@@ -74,6 +74,38 @@ CREATE TABLE IF NOT EXISTS activity (
 );
 )sql";
 
+// Version 2: interpretation reports and the requests that produce them. A request is keyed
+// by its account, kind and the client's request id, so a repeated id finds its earlier run.
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE IF NOT EXISTS reports (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    symbol TEXT NOT NULL,
+    school TEXT NOT NULL,
+    timeframe TEXT NOT NULL,
+    board_key TEXT NOT NULL,
+    analysis TEXT NOT NULL,
+    packet TEXT NOT NULL,
+    messages TEXT NOT NULL DEFAULT '[]',
+    analyzed_at INTEGER NOT NULL,
+    stored_at INTEGER NOT NULL,
+    viewed_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS reports_by_user ON reports(user_id, id);
+CREATE INDEX IF NOT EXISTS reports_by_board ON reports(user_id, board_key, stored_at);
+CREATE TABLE IF NOT EXISTS interpretation_requests (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    request_id TEXT NOT NULL,
+    fingerprint TEXT NOT NULL,
+    state TEXT NOT NULL,
+    result TEXT,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, kind, request_id)
+);
+)sql";
+
 Status bind_all(sqlite3* handle, sqlite3_stmt* statement, const std::vector<SqlValue>& params) {
     for (size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i + 1);
@@ -209,6 +241,10 @@ Status migrate(Database& database) {
     if (current < 1) {
         if (auto status = database.execute_script(kSchemaV1); !status) return status;
         if (auto status = database.execute_script("PRAGMA user_version = 1"); !status) return status;
+    }
+    if (current < 2) {
+        if (auto status = database.execute_script(kSchemaV2); !status) return status;
+        if (auto status = database.execute_script("PRAGMA user_version = 2"); !status) return status;
     }
     return Ok{};
 }

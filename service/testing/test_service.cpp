@@ -61,6 +61,7 @@ TestService::TestService(TestServiceSettings settings) : m_data_dir(make_temp_di
         });
         config.account_rules.password_iterations = 1000;  // tests need no brute-force resistance
         config.rate_rules = settings.rate_rules;
+        config.interpreter = settings.interpreter;
         {
             auto app = ServiceApp::start(std::move(config));
             Started result;
@@ -193,6 +194,80 @@ Reply TestClient::put(const std::string& path, const json& body, const std::stri
 }
 Reply TestClient::del(const std::string& path, const std::string& token) {
     return send("DELETE", path, std::nullopt, token);
+}
+
+StreamedReply TestClient::stream(const std::string& method, const std::string& path,
+                                 const std::optional<std::string>& body, const std::string& token,
+                                 const std::map<std::string, std::string>& headers,
+                                 const std::function<bool(const json&)>& stop_after) {
+    StreamedReply reply;
+    const std::string url = m_origin + path;
+    GObjectPtr<SoupMessage> message = GObjectPtr<SoupMessage>::adopt(soup_message_new(method.c_str(), url.c_str()));
+    if (!message) return reply;
+    SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : headers)
+        soup_message_headers_replace(request_headers, name.c_str(), value.c_str());
+    if (!token.empty()) soup_message_headers_replace(request_headers, "Authorization", ("Bearer " + token).c_str());
+    if (body) {
+        GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
+        soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes.get());
+    }
+    GErrorPtr error;
+    GObjectPtr<GInputStream> input =
+        GObjectPtr<GInputStream>::adopt(soup_session_send(m_session.get(), message.get(), nullptr, error.out()));
+    if (!input) return reply;
+    reply.status = static_cast<int>(soup_message_get_status(message.get()));
+    const char* type = soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Content-Type");
+    reply.content_type = type ? type : "";
+    const bool lines = reply.content_type.find("application/x-ndjson") != std::string::npos;
+    std::string pending;
+    char buffer[4096];
+    auto take = [&](const std::string& text) {
+        if (text.empty()) return false;
+        reply.records.push_back(json::parse(text, nullptr, false));
+        reply.arrived_ms.push_back(g_get_monotonic_time() / 1000);
+        return stop_after && stop_after(reply.records.back());
+    };
+    for (;;) {
+        const gssize n = g_input_stream_read(input.get(), buffer, sizeof buffer, nullptr, error.out());
+        if (n < 0) break;
+        if (n == 0) {
+            reply.reached_end = true;
+            if (!pending.empty()) take(pending);
+            break;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        bool stopped = false;
+        for (size_t end; lines && !stopped && (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            stopped = take(line);
+        }
+        if (stopped) break;
+    }
+    g_input_stream_close(input.get(), nullptr, nullptr);
+    return reply;
+}
+
+std::string register_account(TestService& service, TestClient& client, const std::string& email) {
+    auto captcha = [&]() -> std::pair<std::string, std::string> {
+        const Reply reply = client.get("/api/auth/captcha");
+        const std::string id = reply.body.value("captcha_id", "");
+        return {id, service.captcha_answer(id).value_or("")};
+    };
+    auto [id, answer] = captcha();
+    if (client.post("/api/auth/send-code", {{"email", email}, {"captcha_id", id}, {"captcha", answer}}).status != 200) {
+        return {};
+    }
+    const auto code = service.latest_code(email);
+    if (!code) return {};
+    const Reply registered = client.post("/api/auth/register", {{"email", email},
+                                                                {"username", "测试用户"},
+                                                                {"password", "password-123"},
+                                                                {"code", *code},
+                                                                {"invite_code", ""}});
+    if (registered.status != 200) return {};
+    return registered.body.value("token", "");
 }
 
 namespace {

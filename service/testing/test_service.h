@@ -19,6 +19,7 @@
 
 #include "app/options.h"
 #include "glib_ptr.h"
+#include "interpretation/interpreter.h"
 #include "routes/context.h"
 
 namespace qv::svc::testing {
@@ -29,6 +30,7 @@ struct TestServiceSettings {
     Options options;                      // port and data folder are filled in
     std::optional<int64_t> fixed_now_ms;  // hold the service clock still (movable later)
     std::optional<RateRules> rate_rules;
+    std::shared_ptr<const Interpreter> interpreter;  // empty: the service's default
 };
 
 class TestService {
@@ -72,6 +74,15 @@ struct Reply {
     std::string header(const std::string& name) const;
 };
 
+// An answer read record by record as it arrives (NDJSON, or one JSON body as one record).
+struct StreamedReply {
+    int status = 0;
+    std::string content_type;
+    std::vector<json> records;
+    std::vector<int64_t> arrived_ms;  // monotonic arrival of each record
+    bool reached_end = false;         // the service ended the body (we did not stop reading)
+};
+
 class TestClient {
 public:
     TestClient(std::string origin, const std::string& certificate_path);
@@ -84,6 +95,12 @@ public:
     // Any method with a raw body (null: none) and extra headers.
     Reply send(const std::string& method, const std::string& path, const std::optional<std::string>& body,
                const std::string& token = {}, const std::map<std::string, std::string>& headers = {});
+
+    // Sends and reads the body piece by piece; stops reading (and drops the connection) as
+    // soon as `stop_after` accepts a record.
+    StreamedReply stream(const std::string& method, const std::string& path, const std::optional<std::string>& body,
+                         const std::string& token = {}, const std::map<std::string, std::string>& headers = {},
+                         const std::function<bool(const json&)>& stop_after = {});
 
     SoupSession* session() const { return m_session.get(); }
     const std::string& origin() const { return m_origin; }
@@ -134,6 +151,8 @@ private:
 
 // captcha → login → code from the mailbox → verify: the session token, or empty.
 std::string sign_in(TestService& service, TestClient& client, const std::string& email, const std::string& password);
+// captcha → mailed registration code → register: the new account's session token, or empty.
+std::string register_account(TestService& service, TestClient& client, const std::string& email);
 
 inline constexpr const char* kDemoEmail = "demo@riduda.local";
 inline constexpr const char* kDemoPassword = "riduda-demo-2024";
