@@ -20,6 +20,7 @@ import { installCacheListeners } from './core/cache/listeners';
 import { symbolServices } from './market/symbols/shellAdapters';
 // Only the budget rule itself: the rest of the candle loader stays in the chart's chunk.
 import { currentNetworkBudget } from './market/candles/networkBudget';
+import { lazyChunk } from './core/lazyChunk';
 
 document.documentElement.dataset.qvPlatform = 'desktop';
 void restoreSession();
@@ -51,6 +52,13 @@ const candleServices = {
   },
 } satisfies Partial<ShellServices>;
 
+// The interpretation client comes in its own chunk; the shell warms its contract cache after
+// sign-in and start-up, and the first analysis finds the same client already loaded.
+const interpretation = lazyChunk(() => import('./interpretation/interpretationService'));
+const interpretationServices = {
+  confirmContract: async () => (await interpretation()).interpretationClient.ensureClientContract(),
+} satisfies Partial<ShellServices>;
+
 // Screens of later parts arrive here; until then each is a plain titled frame, loaded through the
 // same lazy mechanism under its module name.
 const services: ShellServices = {
@@ -68,6 +76,7 @@ const services: ShellServices = {
   clearPrivateViews,
   ...symbolServices,
   ...candleServices,
+  ...interpretationServices,
 };
 installShellServices(services);
 installCacheListeners();

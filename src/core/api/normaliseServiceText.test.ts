@@ -25,6 +25,15 @@ describe('normaliseServiceText', () => {
     });
   });
 
+  it('keeps a member named __proto__ a member', () => {
+    const copy = normaliseServiceText(
+      JSON.parse('{"__proto__":{"note":"流派"},"summary":"流派视角"}') as object,
+    );
+    expect(Object.getPrototypeOf(copy)).toBe(Object.prototype);
+    expect(Object.keys(copy)).toEqual(['__proto__', 'summary']);
+    expect((copy as Record<string, unknown>).note).toBeUndefined();
+  });
+
   it.each([
     ['id', true],
     ['wallet_address', true],

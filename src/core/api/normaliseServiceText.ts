@@ -40,11 +40,13 @@ export function normaliseServiceText<T>(value: T): T {
   if (typeof value === 'string') return normaliseString(value) as T;
   if (Array.isArray(value)) return value.map((item: unknown) => normaliseServiceText(item)) as T;
   if (value !== null && typeof value === 'object') {
-    const copy: Record<string, unknown> = {};
-    for (const [key, member] of Object.entries(value as Record<string, unknown>)) {
-      copy[key] = isIdentifierKey(key) ? member : normaliseServiceText(member);
-    }
-    return copy as T;
+    // Built from entries, so that a member named "__proto__" stays a member instead of a prototype.
+    return Object.fromEntries(
+      Object.entries(value as Record<string, unknown>).map(([key, member]) => [
+        key,
+        isIdentifierKey(key) ? member : normaliseServiceText(member),
+      ]),
+    ) as T;
   }
   return value;
 }

@@ -269,14 +269,51 @@ describe('streamed answers', () => {
     expect(delta).toHaveBeenCalledWith({ text: '盘解中', replace: true });
   });
 
-  it.each([
-    ['ends without a result', ['{"type":"progress","phase":"preparing"}\n']],
-    ['has an unparsable line', ['{"type":"progress"\n{"type":"result","data":1}\n']],
-  ])('fails as a service fault when it %s', async (_name, lines) => {
-    bridgeFetch.mockResolvedValue(ndjsonResponse(lines));
-    expect(await failure(request('/panjie/ask', { method: 'POST' }))).toMatchObject({
-      message: '服务器返回异常，请稍后重试',
+  function brokenResponse(lines: string[]): Response {
+    const encoder = new TextEncoder();
+    const stream = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const line of lines) controller.enqueue(encoder.encode(line));
+        controller.error(new TypeError('connection reset'));
+      },
     });
+    return new Response(stream, { status: 200, headers: { 'Content-Type': 'application/x-ndjson' } });
+  }
+
+  it.each([
+    ['ends without a result', () => ndjsonResponse(['{"type":"progress","phase":"preparing"}\n'])],
+    ['has an unparsable line', () => ndjsonResponse(['{"type":"progress"\n{"type":"result","data":1}\n'])],
+    ['breaks off', () => brokenResponse(['{"type":"progress","phase":"preparing"}\n', '{"type":"res'])],
+    [
+      'holds more than 4,000,000 characters without a line feed',
+      () => ndjsonResponse(['x'.repeat(4_000_001)]),
+    ],
+  ])('fails as a service fault without a status when it %s', async (_name, response) => {
+    bridgeFetch.mockResolvedValue(response());
+    const error = await failure(request('/panjie/ask', { method: 'POST' }));
+    expect(error).toBeInstanceOf(ServiceError);
+    expect(error).toMatchObject({ message: '服务器返回异常，请稍后重试' });
+    expect(error.status).toBeUndefined();
+  });
+
+  it('reads up to the limit when the line feed comes in the same piece', async () => {
+    const padding = ' '.repeat(3_999_000);
+    bridgeFetch.mockResolvedValue(ndjsonResponse([`${padding}\n{"type":"result","data":{"answer":"ok"}}\n`]));
+    expect(await request('/panjie/ask', { method: 'POST' })).toEqual({ answer: 'ok' });
+  });
+
+  it("passes a failure's stream records to no callback and reports its status", async () => {
+    bridgeFetch.mockResolvedValue(
+      ndjsonResponse(['{"type":"progress","phase":"preparing"}\n{"type":"answer_delta","text":"x"}\n'], 502),
+    );
+    const progress = vi.fn();
+    const delta = vi.fn();
+    const error = await failure(
+      request('/panjie/ask', { method: 'POST', onProgress: progress, onDelta: delta }),
+    );
+    expect(error).toMatchObject({ message: 'HTTP 502', status: 502 });
+    expect(progress).not.toHaveBeenCalled();
+    expect(delta).not.toHaveBeenCalled();
   });
 
   it('takes a result in the last line without a line feed', async () => {

@@ -170,7 +170,8 @@ export async function request<T = unknown>(path: string, options: RequestOptions
             signal: inner,
           });
           try {
-            const body = await readServiceBody(response, options);
+            // A failure's body is read for its detail only: its stream records reach no callback.
+            const body = await readServiceBody(response, response.ok ? options : {});
             return { response, body, readable: true };
           } catch (error) {
             if (inner.aborted) throw error;
