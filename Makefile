@@ -1,8 +1,9 @@
 # RI Duda: `make run` opens the client against the demo service; `make test` runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all setup build run test bench format clean
+.PHONY: all setup build run test bench install package format clean
 
 all: build
 
@@ -18,6 +19,17 @@ run: build
 
 test: build
 	BUILD=$(BUILD) tools/test.sh
+
+# Installs the client, its demo service, desktop entry, metainfo and icons under PREFIX (DESTDIR
+# is honoured for staging).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in $(BUILD)/, checked by lintian (warnings are shown, errors fail).
+package: build
+	rm -f $(BUILD)/ri-duda_*.deb
+	cmake --build $(BUILD) --target package
+	lintian --fail-on error $(BUILD)/ri-duda_*.deb
 
 bench:
 	@tools/setup.sh --bench

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "glib_ptr.h"
 
@@ -32,7 +33,113 @@ Result<std::chrono::seconds> parse_watchdog_seconds(const std::string& text, std
     return std::chrono::seconds(seconds);
 }
 
+struct KeyFileDeleter {
+    void operator()(GKeyFile* keys) const { g_key_file_unref(keys); }
+};
+struct StrvDeleter {
+    void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+using StrvPtr = std::unique_ptr<gchar*, StrvDeleter>;
+
+constexpr const char* k_service_group = "service";
+
+// The pinned certificate must be an absolute path: a relative one silently refuses every answer.
+Result<std::string> parse_cert_path(const std::string& path, const std::string& name) {
+    if (!g_path_is_absolute(path.c_str())) return fail(name + " must be an absolute path: " + path);
+    return path;
+}
+
+struct NamedService {
+    ServiceOrigin origin;
+    std::string cert;
+};
+
+// The service the environment names: either variable set means the environment decides.
+Result<std::optional<NamedService>> service_from_environment(const EnvLookup& env, const std::string& default_origin) {
+    const auto origin_text = env("QV_SERVICE_ORIGIN");
+    const auto cert = env("QV_SERVICE_CERT");
+    if (!origin_text && !cert) return std::optional<NamedService>();
+    NamedService named;
+    auto origin = parse_service_origin(origin_text.value_or(default_origin));
+    if (!origin) return origin.error();
+    named.origin = std::move(*origin);
+    if (cert && !cert->empty()) {
+        auto path = parse_cert_path(*cert, "QV_SERVICE_CERT");
+        if (!path) return path.error();
+        named.cert = std::move(*path);
+    }
+    return std::optional(std::move(named));
+}
+
+// The service the settings file names; unknown groups and keys are refused so that a misspelt
+// name is reported instead of being silently ignored.
+Result<std::optional<NamedService>> service_from_file(const SettingsFile& file) {
+    if (!file.text) return std::optional<NamedService>();
+    const std::string where = "settings file " + file.path + ": ";
+    const KeyFilePtr keys(g_key_file_new());
+    GErrorPtr error;
+    if (!g_key_file_load_from_data(keys.get(), file.text->data(), file.text->size(), G_KEY_FILE_NONE, error.out()))
+        return fail(where + error.message());
+    const StrvPtr groups(g_key_file_get_groups(keys.get(), nullptr));
+    for (gchar** group = groups.get(); *group; ++group) {
+        if (std::string(*group) != k_service_group) return fail(where + "unknown group [" + *group + "]");
+    }
+    if (!g_key_file_has_group(keys.get(), k_service_group)) return std::optional<NamedService>();
+    const StrvPtr names(g_key_file_get_keys(keys.get(), k_service_group, nullptr, nullptr));
+    for (gchar** name = names.get(); *name; ++name) {
+        const std::string key(*name);
+        if (key != "origin" && key != "cert") return fail(where + "unknown key " + key + " in [service]");
+    }
+    auto value = [&keys, &where](const char* key) -> Result<std::optional<std::string>> {
+        if (!g_key_file_has_key(keys.get(), k_service_group, key, nullptr)) return std::optional<std::string>();
+        GErrorPtr error;
+        GCharPtr text(g_key_file_get_string(keys.get(), k_service_group, key, error.out()));
+        if (!text) return fail(where + key + ": " + error.message());
+        return std::optional<std::string>(text.get());
+    };
+    const auto origin_value = value("origin");
+    if (!origin_value) return origin_value.error();
+    const auto cert_value = value("cert");
+    if (!cert_value) return cert_value.error();
+    const auto& origin_text = *origin_value;
+    const auto& cert = *cert_value;
+    if (!origin_text) {
+        if (cert) return fail(where + "cert needs the origin it pins");
+        return std::optional<NamedService>();
+    }
+    NamedService named;
+    auto origin = parse_service_origin(*origin_text);
+    if (!origin) return fail(where + origin.error().message);
+    named.origin = std::move(*origin);
+    if (cert && !cert->empty()) {
+        auto path = parse_cert_path(*cert, "cert");
+        if (!path) return fail(where + path.error().message);
+        named.cert = std::move(*path);
+    }
+    return std::optional(std::move(named));
+}
+
 }  // namespace
+
+std::string settings_file_path() {
+    GCharPtr path(g_build_filename(g_get_user_config_dir(), "ri-duda", "settings.ini", nullptr));
+    return path.get();
+}
+
+Result<SettingsFile> read_settings_file(const std::string& path) {
+    SettingsFile file{path, std::nullopt};
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GErrorPtr error;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, error.out())) {
+        if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return file;
+        return fail("cannot read the settings file: " + std::string(error.message()));
+    }
+    const GCharPtr owned(contents);
+    file.text = std::string(contents, length);
+    return file;
+}
 
 Result<ServiceOrigin> parse_service_origin(const std::string& text) {
     GErrorPtr error;
@@ -73,6 +180,13 @@ std::optional<std::string> informational_text(const std::vector<std::string>& ar
                    "  QV_SERVICE_ORIGIN   the service origin, https://host[:port]\n"
                    "  QV_SERVICE_CERT     absolute path of a PEM certificate pinned for that origin\n"
                    "\n"
+                   "Settings file: $XDG_CONFIG_HOME/ri-duda/settings.ini (~/.config by default), used when\n"
+                   "the environment names no service:\n"
+                   "  [service]\n"
+                   "  origin=https://host[:port]\n"
+                   "  cert=/absolute/path/of/the/pinned.pem\n"
+                   "With neither, ri-duda starts the demo service installed beside it and stops it on exit.\n"
+                   "\n"
                    "Test switches: --automation (WebKitWebDriver may drive the window), --native-smoke and\n"
                    "--close-confirm-smoke (the build self-check); QV_TEST_LAUNCHER, QV_DESKTOP_SMOKE_REPORT,\n"
                    "QV_SMOKE_WATCHDOG_SECONDS.\n";
@@ -82,17 +196,22 @@ std::optional<std::string> informational_text(const std::vector<std::string>& ar
 }
 
 Result<Settings> load_settings(const std::vector<std::string>& args, const EnvLookup& env, const std::string& app_id,
-                               const std::string& default_origin) {
+                               const std::string& default_origin, const SettingsFile& file) {
     Settings settings;
     settings.app_id = app_id;
 
-    auto origin = parse_service_origin(env("QV_SERVICE_ORIGIN").value_or(default_origin));
-    if (!origin) return origin.error();
-    settings.service = std::move(origin.value());
-
-    if (auto cert = env("QV_SERVICE_CERT"); cert && !cert->empty()) {
-        if (!g_path_is_absolute(cert->c_str())) return fail("QV_SERVICE_CERT must be an absolute path");
-        settings.service_cert = *cert;
+    // The environment wins: the file is read only when the environment names no service.
+    auto named = service_from_environment(env, default_origin);
+    if (named && !*named) named = service_from_file(file);
+    if (!named) return named.error();
+    settings.service_configured = named->has_value();
+    if (settings.service_configured) {
+        settings.service = std::move((*named)->origin);
+        settings.service_cert = std::move((*named)->cert);
+    } else {
+        auto origin = parse_service_origin(default_origin);
+        if (!origin) return origin.error();
+        settings.service = std::move(*origin);
     }
     settings.test_launcher = env("QV_TEST_LAUNCHER").value_or("");
     settings.automation = has_arg(args, "--automation");

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -80,6 +82,82 @@ TEST(Settings, DefaultsAndRefusals) {
         return std::nullopt;
     };
     EXPECT_FALSE(load_settings({}, plain_http, "app.test", "https://127.0.0.1:8443"));
+}
+
+TEST(Settings, TheSettingsFileNamesTheServiceWhenTheEnvironmentDoesNot) {
+    const char* file_origin = "[service]\norigin=https://File.Example:9443\ncert=/etc/qv/file.pem\n";
+    const struct {
+        const char* label;
+        const char* env_origin;  // nullptr: unset
+        const char* env_cert;    // nullptr: unset
+        const char* file;        // nullptr: no settings file
+        const char* origin;      // nullptr: the start is refused
+        const char* cert;
+        bool configured;
+    } cases[] = {
+        {"nothing named", nullptr, nullptr, nullptr, "https://127.0.0.1:8443", "", false},
+        {"an empty file", nullptr, nullptr, "", "https://127.0.0.1:8443", "", false},
+        {"comments and an empty group", nullptr, nullptr, "# mine\n[service]\n", "https://127.0.0.1:8443", "", false},
+        {"the file", nullptr, nullptr, file_origin, "https://file.example:9443", "/etc/qv/file.pem", true},
+        {"origin alone", nullptr, nullptr, "[service]\norigin=https://svc.example\n", "https://svc.example", "", true},
+        {"an empty cert", nullptr, nullptr, "[service]\norigin=https://svc.example\ncert=\n", "https://svc.example", "",
+         true},
+        {"the environment wins", "https://env.example", nullptr, file_origin, "https://env.example", "", true},
+        {"an environment pin alone", nullptr, "/env.pem", file_origin, "https://127.0.0.1:8443", "/env.pem", true},
+        {"a broken file is not read when the environment wins", "https://env.example", nullptr,
+         "origin=", "https://env.example", "", true},
+        {"keys outside a group", nullptr, nullptr, "origin=https://svc.example\n", nullptr, nullptr, false},
+        {"not a key file", nullptr, nullptr, "[service\n", nullptr, nullptr, false},
+        {"a misspelt key", nullptr, nullptr, "[service]\norign=https://svc.example\n", nullptr, nullptr, false},
+        {"an unknown group", nullptr, nullptr, "[servise]\norigin=https://svc.example\n", nullptr, nullptr, false},
+        {"plain http", nullptr, nullptr, "[service]\norigin=http://svc.example\n", nullptr, nullptr, false},
+        {"an empty origin", nullptr, nullptr, "[service]\norigin=\n", nullptr, nullptr, false},
+        {"a relative pin", nullptr, nullptr, "[service]\norigin=https://svc.example\ncert=svc.pem\n", nullptr, nullptr,
+         false},
+        {"a pin without its origin", nullptr, nullptr, "[service]\ncert=/etc/qv/file.pem\n", nullptr, nullptr, false},
+        {"not UTF-8", nullptr, nullptr, "[service]\norigin=https://svc.example\ncert=/\xff.pem\n", nullptr, nullptr,
+         false},
+    };
+    for (const auto& c : cases) {
+        auto lookup = [&c](const char* name) -> std::optional<std::string> {
+            const std::string wanted(name);
+            if (wanted == "QV_SERVICE_ORIGIN" && c.env_origin) return c.env_origin;
+            if (wanted == "QV_SERVICE_CERT" && c.env_cert) return c.env_cert;
+            return std::nullopt;
+        };
+        SettingsFile file{"/home/me/.config/ri-duda/settings.ini",
+                          c.file ? std::optional<std::string>(c.file) : std::nullopt};
+        const auto settings = load_settings({}, lookup, "app.test", "https://127.0.0.1:8443", file);
+        if (!c.origin) {
+            ASSERT_FALSE(settings) << c.label;
+            EXPECT_TRUE(settings.error().message.starts_with("settings file /home/me/.config/ri-duda/settings.ini: "))
+                << c.label << ": the error names the file: " << settings.error().message;
+            continue;
+        }
+        ASSERT_TRUE(settings) << c.label << ": " << settings.error().message;
+        EXPECT_EQ(settings->service.origin, c.origin) << c.label;
+        EXPECT_EQ(settings->service_cert, c.cert) << c.label;
+        EXPECT_EQ(settings->service_configured, c.configured) << c.label;
+    }
+}
+
+TEST(Settings, AMissingSettingsFileIsNoFileAndAnUnreadableOneIsAnError) {
+    char folder_template[] = "/tmp/qv-settings-XXXXXX";
+    const std::string folder = g_mkdtemp(folder_template);
+    const auto missing = read_settings_file(folder + "/settings.ini");
+    ASSERT_TRUE(missing) << missing.error().message;
+    EXPECT_FALSE(missing->text);
+
+    const auto written = folder + "/written.ini";
+    ASSERT_TRUE(g_file_set_contents(written.c_str(), "[service]\n", -1, nullptr));
+    const auto read = read_settings_file(written);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "[service]\n");
+    EXPECT_EQ(read->path, written);
+
+    EXPECT_FALSE(read_settings_file(folder)) << "a folder in its place is reported, not taken for no file";
+    g_remove(written.c_str());
+    g_rmdir(folder.c_str());
 }
 
 TEST(Settings, SelfCheckLimitMayOnlyBeShortened) {

@@ -4,11 +4,12 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
 import { existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
 export const root = new URL('../..', import.meta.url).pathname;
-export const buildDir = join(root, process.env.BUILD ?? 'build');
+// BUILD may be relative to the project or absolute.
+export const buildDir = resolve(root, process.env.BUILD ?? 'build');
 export const hostBinary = join(buildDir, 'ri-duda');
 export const startUrl = 'app://localhost/index.html';
 
@@ -37,9 +38,16 @@ async function waitForPort(port, child, timeoutMs = 15000) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// Opens the host window on the start document. Returns {driver, close()}.
-export async function openHost({ env = {}, args = [], url = startUrl, waitForBridge = true } = {}) {
-  if (!existsSync(hostBinary)) throw new Error(`missing ${hostBinary}: run make build`);
+// Opens the host window on the start document (the build's host unless `binary` names another,
+// such as an installed one). Returns {driver, close()}.
+export async function openHost({
+  env = {},
+  args = [],
+  url = startUrl,
+  waitForBridge = true,
+  binary = hostBinary,
+} = {}) {
+  if (!existsSync(binary)) throw new Error(`missing ${binary}: run make build`);
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
@@ -51,7 +59,7 @@ export async function openHost({ env = {}, args = [], url = startUrl, waitForBri
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'ri-duda',
-        'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       })
       .build();
     if (url) await driver.get(url);

@@ -1,6 +1,7 @@
 // The sign-in screen: logo, name and a card with the "登录" and "注册" tabs.
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
+import { DemoMailbox } from './DemoMailbox';
 import { LoginEmailFlow } from './LoginEmailFlow';
 import { RegisterForm } from './RegisterForm';
 import { PENDING_INVITE_KEY, pendingInvite } from './signInRules';
@@ -106,6 +107,7 @@ export function LoginVeru({ onAuthed }: Props): JSX.Element {
             onRegistered={({ token, email: owner }) => signedIn(token, owner)}
           />
         )}
+        <DemoMailbox />
       </section>
     </main>
   );

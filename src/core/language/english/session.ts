@@ -3,6 +3,14 @@ const session: Record<string, string> = {
   登录: 'Sign in',
   注册: 'Register',
 
+  // The demo mailbox, shown when the client runs its own demo service.
+  演示邮箱: 'Demo mailbox',
+  收起演示邮箱: 'Hide demo mailbox',
+  '本机演示服务不发送邮件，验证码和图形验证码答案显示在这里。':
+    'The demo service on this computer sends no e-mail: its codes and picture answers appear here.',
+  暂无消息: 'No messages yet',
+  演示账户: 'Demo account',
+
   // Password and e-mail code sign-in, password reset.
   邮箱验证: 'E-mail verification',
   重置密码: 'Reset password',

@@ -14,7 +14,12 @@ App::~App() {
 }
 
 Result<int> App::run() {
+    // The desktop entry is named after the application identifier; naming the program and its
+    // window class after it too lets the desktop match the window to the entry (and its icon).
+    g_set_prgname(m_settings.app_id.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    gdk_set_program_class(m_settings.app_id.c_str());
+    gtk_window_set_default_icon_name(m_settings.app_id.c_str());
     // Several instances may run side by side (tests); the identifier still names the application.
     m_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(m_settings.app_id.c_str(), G_APPLICATION_NON_UNIQUE));
     if (!m_app) return fail("invalid application identifier: " + m_settings.app_id);
