@@ -94,6 +94,7 @@ declare global {
       candles(): Promise<typeof import('./market/candles/automationHooks')>;
       symbols(): Promise<typeof import('./market/symbols/automationHooks')>;
       chart(): Promise<typeof import('./market/chart/automationHooks')>;
+      interpretation(): Promise<typeof import('./interpretation/automationHooks')>;
     };
   }
 }
@@ -104,6 +105,7 @@ if (isDesktopHost() && navigator.webdriver) {
     candles: () => import('./market/candles/automationHooks'),
     symbols: () => import('./market/symbols/automationHooks'),
     chart: () => import('./market/chart/automationHooks'),
+    interpretation: () => import('./interpretation/automationHooks'),
   };
 }
 if (isDesktopHost() && navigator.webdriver) void import('./core/ticks/automationHooks');
