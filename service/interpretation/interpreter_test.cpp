@@ -487,7 +487,9 @@ TEST(DerivativesSnapshot, FundsEndpointAndPacketShareOneGenerator) {
     const Catalogue catalogue = Catalogue::standard();
     const Instrument& btc = *catalogue.find("BTCUSDT");
     CandleEngine engine{PriceGenerator(kSeed)};
-    const auto hours = engine.klines(btc, *find_interval("1h"), 30, std::nullopt, kNow);
+    // The 30 hours closed by now: those that start before the running one.
+    const int64_t running_hour_start = kNow / 3'600'000 * 3'600;
+    const auto hours = engine.klines(btc, *find_interval("1h"), 30, running_hour_start, kNow);
     const DerivativesSnapshot direct = derivatives_snapshot(btc, engine, kNow);
     const DerivativesSnapshot from_hours = derivatives_from_hours(btc, hours, kNow);
     EXPECT_EQ(direct.derivatives, from_hours.derivatives);

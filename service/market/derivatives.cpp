@@ -132,7 +132,10 @@ DerivativesSnapshot derivatives_from_hours(const Instrument& instrument, std::sp
 
 DerivativesSnapshot derivatives_snapshot(const Instrument& instrument, CandleEngine& candles, int64_t now_ms) {
     static const Interval hour = *find_interval("1h");
-    const auto hours = candles.klines(instrument, hour, 30, std::nullopt, now_ms);
+    // Closed hours only, as an analysis reads them: the live answer and an analysis of the same
+    // moment then agree.
+    auto hours = candles.klines(instrument, hour, 31, std::nullopt, now_ms);
+    if (!hours.empty() && (hours.back().time + 3600) * 1000 > now_ms) hours.pop_back();
     return derivatives_from_hours(instrument, hours, now_ms);
 }
 

@@ -452,6 +452,9 @@ TEST(PanjiePublic, PacketFundsAndSchoolsReadTheSameMarket) {
     EXPECT_EQ(packet.body["school"], "ICT/SMC");
     EXPECT_EQ(packet.body["analysis_scope"], "multi_timeframe");
     EXPECT_GT(packet.body.value("reference_price", 0.0), 0.0);
+    // The packet's figures are those of the moment the analysis reads (its last closed bar); the
+    // funds answer at that same moment comes from the same generator.
+    panjie.service.set_now(packet.body["derivatives"]["funding"]["ts_ms"].get<int64_t>());
     const Reply funds = panjie.client.get("/api/panjie/funds?symbol=BTCUSDT");
     ASSERT_EQ(funds.status, 200);
     EXPECT_EQ(funds.body["symbol"], "BTCUSDT");
