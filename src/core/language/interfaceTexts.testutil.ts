@@ -21,6 +21,12 @@ const sources: Record<string, string> = Object.fromEntries(
 const EXEMPT_FILES: Record<string, string> = {
   // Rewrites wording inside service answers: its literals are service texts, not ours.
   'src/core/api/normaliseServiceText.ts': 'service text normalisation',
+  // Rewrite the service's report vocabulary and sections; the report text stays in its language.
+  'src/interpretation/reportTerms.ts': 'report vocabulary of the service',
+  'src/interpretation/reportDigest.ts': 'report sections of the service',
+  'src/interpretation/reportDisclaimer.ts': 'report sections of the service',
+  // The copied plan document is written in the report's language, like the report it quotes.
+  'src/interpretation/fullPlanText.ts': 'copied plan document',
   // The dictionary itself.
   'src/core/language/interfaceEnglish.ts': 'dictionary',
 };
@@ -39,6 +45,16 @@ const EXEMPT_TEXTS: ReadonlyArray<{ file: string; text: string; why: string }> =
     file: 'src/core/language/LanguageControl.tsx',
     text: '繁體中文',
     why: 'language name, shown in its own writing',
+  },
+  {
+    file: 'src/interpretation/PlanCard.tsx',
+    text: '1确认',
+    why: 'a timeframe label with its role; each label has its row (english/plans.ts)',
+  },
+  {
+    file: 'src/interpretation/PlanCard.tsx',
+    text: '1背景',
+    why: 'a timeframe label with its role; each label has its row (english/plans.ts)',
   },
 ];
 
