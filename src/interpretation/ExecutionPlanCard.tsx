@@ -29,7 +29,8 @@ import {
   summaryAction,
   textOf,
 } from './PlanStateSummary';
-import { isJointSchool, SCHOOL_ICT } from './reportTerms';
+import { isJointSchool } from './board';
+import { SCHOOL_ICT } from './reportTerms';
 
 interface Props {
   compact?: boolean;

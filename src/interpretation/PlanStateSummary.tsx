@@ -3,17 +3,17 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { translate } from '../core/language/language';
 import { formatPrice } from '../market/symbols/symbolRules';
+import { ANALYSIS_TIMEFRAMES, timeframeLabel as analysisTimeframeLabel } from './board';
 import { CopyTextButton } from './CopyTextButton';
 import { asList, positiveNumber, type PlanState, type PlanStateKind } from './planRules';
 import './planCards.css';
 
-// Timeframe labels on the cards ("日线", not "1天").
+// Timeframe labels on the cards ("日线", not "1天"); plans may also name the 5-minute chart.
 const TIMEFRAME_LABELS: Readonly<Record<string, string>> = {
   '5m': '5分钟',
-  '15m': '15分钟',
-  '1h': '1小时',
-  '4h': '4小时',
-  '1d': '日线',
+  ...Object.fromEntries(
+    ANALYSIS_TIMEFRAMES.map((timeframe) => [timeframe, analysisTimeframeLabel(timeframe)]),
+  ),
 };
 
 export function timeframeLabel(timeframe: unknown): string {

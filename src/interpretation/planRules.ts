@@ -1,7 +1,7 @@
 // A plan is judged again whenever it is shown: whether it is still waiting, has run out, was
 // invalidated or is only an observation; how its entry relates to the price now; whether its targets
 // pay for its risk. Everything here is a pure function of the plan as delivered and the time.
-import { isJointSchool } from './reportTerms';
+import { isJointSchool } from './board';
 
 export type Loose = Record<string, unknown>;
 

@@ -7,7 +7,8 @@ import { normaliseServiceText } from '../core/api/normaliseServiceText';
 import { applyDisclaimer } from './reportDisclaimer';
 import { reportDigest } from './reportDigest';
 import { sanitiseHtml, type SanitisedHtml } from './reportSanitiser';
-import { isJointSchool, softenIctWording, translateTerms, type TermsContext } from './reportTerms';
+import { isJointSchool } from './board';
+import { softenIctWording, translateTerms, type TermsContext } from './reportTerms';
 import { closeOpenMarkup } from './streamingMarkup';
 
 const HAN = /\p{Script=Han}/u;

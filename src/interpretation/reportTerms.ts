@@ -5,22 +5,19 @@
 // still a word. Every expression is compiled once, here; the order of the replacements is part of
 // their meaning (PSY before PS, LPSY before LPS).
 
-export const SCHOOL_ICT = 'ICT/SMC';
-export const SCHOOL_NAKED_K = '裸K';
-export const SCHOOL_DOW = '道氏';
-const SCHOOL_CHAN = '缠论';
-const SCHOOL_WYCKOFF = '威科夫';
-const SCHOOL_HARMONIC = '谐波形态';
-const SCHOOL_PATTERNS = '形态学';
-const SCHOOL_WAVES = '波浪理论';
-const SCHOOL_GANN = '江恩';
+import { SCHOOLS } from './board';
 
-// The joint schools cover all analysis timeframes in one multi-period report.
-const JOINT_SCHOOLS: ReadonlySet<string> = new Set([SCHOOL_ICT, SCHOOL_NAKED_K, SCHOOL_DOW]);
-
-export function isJointSchool(school: unknown): boolean {
-  return typeof school === 'string' && JOINT_SCHOOLS.has(school);
-}
+export const [
+  SCHOOL_ICT,
+  SCHOOL_NAKED_K,
+  SCHOOL_DOW,
+  SCHOOL_CHAN,
+  SCHOOL_WYCKOFF,
+  SCHOOL_HARMONIC,
+  SCHOOL_PATTERNS,
+  SCHOOL_WAVES,
+  SCHOOL_GANN,
+] = SCHOOLS;
 
 export interface TermsContext {
   school: string;
