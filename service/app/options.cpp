@@ -38,6 +38,7 @@ const NumberOption k_number_options[] = {
     {"--test-clock-skew-ms", -k_day_ms, k_day_ms, [](Options& o, int64_t v) { o.test_clock_skew_ms = v; }},
     {"--test-tick-skew-ms", -k_day_ms, k_day_ms, [](Options& o, int64_t v) { o.test_tick_skew_ms = v; }},
     {"--test-drop-after-ms", 1, k_day_ms, [](Options& o, int64_t v) { o.test_drop_after_ms = v; }},
+    {"--test-latency-ms", 0, 60'000, [](Options& o, int64_t v) { o.test_latency_ms = v; }},
     {"--analysis-pace-ms", 0, 60'000, [](Options& o, int64_t v) { o.analysis_pace_ms = v; }},
     {"--analysis-cache-seconds", 0, 7 * 86'400, [](Options& o, int64_t v) { o.analysis_cache_seconds = v; }},
     {"--test-drop-stream-after", 0, 1'000, [](Options& o, int64_t v) { o.test_drop_stream_after = v; }},
@@ -95,6 +96,7 @@ std::string usage_text() {
            "  --test-clock-skew-ms N   test setting: shift the service clock by N ms\n"
            "  --test-tick-skew-ms N    test setting: shift the time stamps of ticks (not of pongs) by N ms\n"
            "  --test-drop-after-ms N   test setting: close every tick connection N ms after it opened\n"
+           "  --test-latency-ms N      test setting: every API answer leaves N ms late, as over a slow link\n"
            "  --log-requests           print one line per API request (method, path, status)\n"
            "  --analysis-pace-ms N     length of one step of an interpretation (default 600)\n"
            "  --analysis-cache-seconds N  answer the same board's report within N s (default 600, 0 = off)\n"

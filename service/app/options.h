@@ -26,6 +26,7 @@ struct Options {
     int64_t test_clock_skew_ms = 0;          // test setting: service clock offset
     int64_t test_tick_skew_ms = 0;           // test setting: tick time stamps offset from the pong clock
     int64_t test_drop_after_ms = 0;          // test setting: close every tick connection after this long
+    int64_t test_latency_ms = 0;             // test setting: every API answer leaves this late
     bool log_requests = false;               // one console line per API request
 
     // Interpretations.

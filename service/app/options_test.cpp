@@ -34,10 +34,12 @@ TEST(Options, ReadsEveryOption) {
 }
 
 TEST(Options, ReadsTheTickSocketTestSettings) {
-    auto options = parse_options({"--test-tick-skew-ms", "-30000", "--test-drop-after-ms=2500"});
+    auto options =
+        parse_options({"--test-tick-skew-ms", "-30000", "--test-drop-after-ms=2500", "--test-latency-ms", "40"});
     ASSERT_TRUE(options) << options.error().message;
     EXPECT_EQ(options->test_tick_skew_ms, -30000);
     EXPECT_EQ(options->test_drop_after_ms, 2500);
+    EXPECT_EQ(options->test_latency_ms, 40);
     auto defaults = parse_options({});
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->test_tick_skew_ms, 0);
@@ -113,6 +115,7 @@ TEST(Options, RefusesBadInput) {
         {"--frobnicate", "1"},
         {"--tick-interval-ms", "1"},
         {"--test-drop-after-ms", "0"},
+        {"--test-latency-ms", "-1"},
         {"--test-tick-skew-ms", "1.5"},
         {"--log-requests=yes"},
         {"--analysis-pace-ms", "-1"},

@@ -87,6 +87,7 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     };
     FrontSettings front_settings{options.port, options.allowed_origins, kMaxRequestBody, app->m_injected_failures.get(),
                                  nullptr};
+    front_settings.latency_ms = options.test_latency_ms;
     if (options.log_requests) {
         const Console& console = app->m_config.console;
         front_settings.request_log = [&console](const std::string& line) { console.line(line); };

@@ -199,8 +199,47 @@ void HttpFront::on_api(SoupServer*, SoupServerMessage* message, const char* path
         g_printerr("[error] %s %s: %s\n", soup_server_message_get_method(message), path, error.what());
         response = fail_text(500, "服务暂时不可用，请稍后重试");
     }
+    if (self->m_settings.latency_ms > 0) {
+        self->answer_later(message, std::move(response));
+        return;
+    }
     write_response(message, response);
     self->log_request(message, response.status);
+}
+
+// Test setting: the answer leaves after a fixed delay, as over a slow link. The message waits
+// paused; a client that goes away meanwhile gets nothing written.
+void HttpFront::answer_later(SoupServerMessage* message, Response response) {
+    struct Delayed {
+        HttpFront* front;
+        GObjectPtr<SoupServerMessage> message;
+        Response response;
+        bool finished = false;
+        gulong handler = 0;
+    };
+    auto* delayed = new Delayed{this, GObjectPtr<SoupServerMessage>::borrow(message), std::move(response)};
+    delayed->handler = g_signal_connect(
+        message, "finished",
+        G_CALLBACK(+[](SoupServerMessage*, gpointer data) { static_cast<Delayed*>(data)->finished = true; }), delayed);
+    soup_server_message_pause(message);
+    // On the server's own context, which a test runs on a thread of its own.
+    GSource* timer = g_timeout_source_new(static_cast<guint>(m_settings.latency_ms));
+    g_source_set_callback(
+        timer,
+        +[](gpointer data) -> gboolean {
+            auto* delayed = static_cast<Delayed*>(data);
+            SoupServerMessage* message = delayed->message.get();
+            g_signal_handler_disconnect(message, delayed->handler);
+            if (!delayed->finished) {
+                write_response(message, delayed->response);
+                soup_server_message_unpause(message);
+                delayed->front->log_request(message, delayed->response.status);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        delayed, +[](gpointer data) { delete static_cast<Delayed*>(data); });
+    g_source_attach(timer, g_main_context_get_thread_default());
+    g_source_unref(timer);
 }
 
 void HttpFront::log_request(SoupServerMessage* message, int status) const {

@@ -27,6 +27,7 @@ struct FrontSettings {
     size_t max_body = kMaxRequestBody;
     InjectedFailures* injected = nullptr;                 // test setting: failures in front of the routes
     std::function<void(const std::string&)> request_log;  // one line per API request; empty: none
+    int64_t latency_ms = 0;                               // test setting: every answer leaves this late
 };
 
 class HttpFront {
@@ -57,6 +58,7 @@ private:
 
     Response handle(SoupServerMessage* message, const char* path, GHashTable* query);
     void log_request(SoupServerMessage* message, int status) const;
+    void answer_later(SoupServerMessage* message, Response response);
 
     FrontSettings m_settings;
     const RouteTable& m_routes;

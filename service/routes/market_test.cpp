@@ -1,6 +1,7 @@
 // Market endpoints over HTTPS, with the service clock held still.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "market/candles.h"
@@ -119,6 +120,24 @@ TEST_F(MarketRoutes, ClientContractReleaseAndIcons) {
     EXPECT_TRUE(mac.ends_with(".dmg"));
     EXPECT_TRUE(release.body["downloads"]["windows"]["url"].get<std::string>().ends_with(".exe"));
     EXPECT_TRUE(client.get("/api/market/coin-icons").body["logos"].is_object());
+}
+
+// A slow link: every answer leaves no earlier than the set latency, whole; the next request of
+// the same client is served as well.
+TEST(SlowLink, AnswersLeaveAfterTheLatencyIntact) {
+    TestServiceSettings settings;
+    settings.fixed_now_ms = kNow;
+    settings.options.test_latency_ms = 250;
+    TestService service{settings};
+    TestClient client{service.origin(), service.certificate_path()};
+    for (int round = 0; round < 2; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const Reply reply = client.get("/api/klines?symbol=BTCUSDT&interval=15m&limit=500");
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(reply.status, 200) << reply.text;
+        EXPECT_EQ(reply.body.size(), 500u);
+        EXPECT_GE(waited, std::chrono::milliseconds(250));
+    }
 }
 
 }  // namespace
