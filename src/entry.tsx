@@ -18,6 +18,7 @@ import { clearPrivateViews, localReportSummary } from './core/cache/viewRecords'
 import { clearOwner, readOwner } from './core/cache/offlineOwner';
 import { installCacheListeners } from './core/cache/listeners';
 import { symbolServices } from './market/symbols/shellAdapters';
+import { isWalletOnPlatform, smartMoney } from './smart-money/kit';
 // Only the budget rule itself: the rest of the candle loader stays in the chart's chunk.
 import { currentNetworkBudget } from './market/candles/networkBudget';
 import { lazyChunk } from './core/lazyChunk';
@@ -74,6 +75,9 @@ const services: ShellServices = {
   localReportSummary: (owner, options) => localReportSummary(owner, options),
   clearOwner,
   clearPrivateViews,
+  isWalletOnPlatform,
+  smartPrefetch: (priority) => smartMoney.prefetch({ priority }),
+  loadHomeInsights: () => smartMoney.loadHomeInsights(),
   ...symbolServices,
   ...candleServices,
   ...interpretationServices,

@@ -33,7 +33,7 @@ import {
   type ShellNavigation,
   type ShellServices,
 } from './shellServices';
-import { fallbackAssetToSymbol, fallbackHasContract, fallbackIsWalletOnPlatform } from './symbolFallbacks';
+import { fallbackAssetToSymbol, fallbackHasContract } from './symbolFallbacks';
 import { Toast } from '../../ui/Toast';
 import { UnreachablePanel } from './UnreachablePanel';
 import { UpdateNotice } from './UpdateNotice';
@@ -47,7 +47,8 @@ const BUSY_TEXT = '请先处理正在进行的任务或未发送的提问，再�
 function routeRules(services: ShellServices) {
   return {
     isSymbol: services.isContractSymbol ?? isContractSymbol,
-    isWalletPair: services.isWalletOnPlatform ?? fallbackIsWalletOnPlatform,
+    // Without the wallet rules no wallet route is taken.
+    isWalletPair: services.isWalletOnPlatform ?? (() => false),
   };
 }
 

@@ -1,5 +1,5 @@
-// Stand-ins used while the symbol catalogue and the wallet rules are not supplied: the same rules
-// in their smallest form, so that routes and openCoin work from the first build.
+// Stand-ins used while the symbol catalogue is not supplied: the same rules in their smallest form,
+// so that routes and openCoin work from the first build.
 import { request } from '../api/serviceClient';
 import { isContractSymbol } from './routes';
 
@@ -37,21 +37,4 @@ export async function fallbackHasContract(symbol: string): Promise<boolean> {
     reading = null;
   });
   return (await reading).has(symbol);
-}
-
-const EVM_PLATFORMS = new Set([
-  'hyperliquid',
-  'lighter',
-  'gmx',
-  'gtrade',
-  'gtrade_base',
-  'gtrade_polygon',
-  'gmx_avalanche',
-  'veranta',
-  'ostium',
-]);
-
-// Only the EVM address family until the smart-money rules are supplied.
-export function fallbackIsWalletOnPlatform(platform: string, address: string): boolean {
-  return EVM_PLATFORMS.has(platform) && /^0x[0-9a-fA-F]{40}$/.test(address);
 }
