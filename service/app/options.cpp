@@ -44,6 +44,7 @@ const NumberOption k_number_options[] = {
     {"--test-drop-stream-after", 0, 1'000, [](Options& o, int64_t v) { o.test_drop_stream_after = v; }},
     {"--test-retry-after", 1, 86'400, [](Options& o, int64_t v) { o.test_retry_after_seconds = v; }},
     {"--test-seed-history", 0, 500, [](Options& o, int64_t v) { o.test_seed_history = v; }},
+    {"--test-smart-step-seconds", 1, 86'400, [](Options& o, int64_t v) { o.test_smart_step_seconds = v; }},
 };
 
 // Options whose value is one word of a fixed set.
@@ -103,6 +104,8 @@ std::string usage_text() {
            "  --test-analysis-text FILE   test setting: every report's Markdown is FILE's content\n"
            "  --test-drop-stream-after N  test setting: cut answer streams after N progress records\n"
            "  --test-fail METHOD:PATH:STATUS[:COUNT]  test setting: fail matching requests (repeatable)\n"
+           "  --test-faults FILE       test setting: --test-fail rules, one a line, re-read whenever FILE\n"
+           "                           changes (a missing file holds no rules)\n"
            "  --test-retry-after S     test setting: Retry-After of an injected 429 (default 30)\n"
            "  --test-inband-failure analyze|ask  test setting: that request kind fails in band\n"
            "  --test-contract update-required|schema|contract-version|malformed\n"
@@ -111,6 +114,10 @@ std::string usage_text() {
            "                           test setting: analyze results carry that fault\n"
            "  --test-period-move FROM:TO  test setting: non-joint boards of FROM are analysed on TO\n"
            "  --test-seed-history N    test setting: every account created starts with N older reports\n"
+           "  --test-smart-step-seconds N  test setting: the smart-money world and its leaderboard\n"
+           "                           version move every N s (default 300)\n"
+           "  --test-hostile-texts     test setting: markup in smart-money titles, texts, identities and a\n"
+           "                           javascript: source link\n"
            "  --help                   this text\n";
 }
 
@@ -134,6 +141,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             options.log_requests = true;
             continue;
         }
+        if (name == "--test-hostile-texts") {
+            if (has_inline_value) return fail("--test-hostile-texts takes no value");
+            options.test_hostile_texts = true;
+            continue;
+        }
         if (!has_inline_value) {
             if (i + 1 >= args.size()) return fail("missing value for " + name);
             value = args[++i];
@@ -153,6 +165,9 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             auto failure = parse_injected_failure(value);
             if (!failure) return failure.error();
             options.test_failures.push_back(std::move(*failure));
+        } else if (name == "--test-faults") {
+            if (value.empty()) return fail("--test-faults needs a file");
+            options.test_faults_file = value;
         } else if (name == "--test-analysis-text") {
             if (value.empty()) return fail("--test-analysis-text needs a file");
             options.test_analysis_text = value;

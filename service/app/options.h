@@ -42,6 +42,11 @@ struct Options {
     std::string test_period_from;  // test setting: non-joint boards of this timeframe move …
     std::string test_period_to;    // … to this one
     std::optional<int64_t> test_seed_history;  // test setting: every new account starts with N reports
+    std::string test_faults_file;              // test setting: --test-fail rules read from this file while running
+
+    // Smart money.
+    std::optional<int64_t> test_smart_step_seconds;  // test setting: the world moves every N s
+    bool test_hostile_texts = false;                 // test setting: markup in the service's texts
 
     bool help = false;
 };

@@ -67,8 +67,10 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     if (auto recovered = app->m_interpretations->recover(app->m_config.clock()); !recovered) {
         return recovered.error();
     }
-    app->m_injected_failures =
-        std::make_unique<InjectedFailures>(options.test_failures, options.test_retry_after_seconds);
+    const Console& console = app->m_config.console;
+    app->m_injected_failures = std::make_unique<InjectedFailures>(
+        options.test_failures, options.test_retry_after_seconds, options.test_faults_file,
+        [&console](const std::string& problem) { console.line("[error] --test-faults " + problem); });
 
     app->m_context = std::make_unique<ServiceContext>(ServiceContext{
         options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas, app->m_limiter, rules,

@@ -1,7 +1,11 @@
 #include "http/injected_failures.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace qv::svc {
 namespace {
@@ -57,14 +61,54 @@ Result<InjectedFailure> parse_injected_failure(std::string_view text) {
     return failure;
 }
 
-InjectedFailures::InjectedFailures(std::vector<InjectedFailure> rules, int64_t retry_after_seconds)
-    : m_retry_after_seconds(retry_after_seconds) {
+InjectedFailures::InjectedFailures(std::vector<InjectedFailure> rules, int64_t retry_after_seconds,
+                                   std::string rules_file, Warn warn)
+    : m_retry_after_seconds(retry_after_seconds), m_rules_file(std::move(rules_file)), m_warn(std::move(warn)) {
     for (auto& rule : rules) m_rules.push_back(Rule{std::move(rule), 0});
+}
+
+void InjectedFailures::reload_file_if_changed() {
+    FileStamp stamp;
+    struct stat info {};
+    if (::stat(m_rules_file.c_str(), &info) == 0) {
+        stamp.exists = true;
+        stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        stamp.size = static_cast<int64_t>(info.st_size);
+        stamp.inode = static_cast<uint64_t>(info.st_ino);
+    }
+    if (m_file_stamp && *m_file_stamp == stamp) return;
+    m_file_stamp = stamp;
+    m_file_rules.clear();
+    if (!stamp.exists) return;
+    std::ifstream file(m_rules_file);
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        auto failure = parse_injected_failure(std::string_view(line).substr(start));
+        if (!failure) {
+            if (m_warn) m_warn(m_rules_file + ":" + std::to_string(number) + ": " + failure.error().message);
+            continue;
+        }
+        m_file_rules.push_back(Rule{std::move(*failure), 0});
+    }
 }
 
 std::optional<Response> InjectedFailures::take(std::string_view method, std::string_view pattern,
                                                std::string_view path) {
-    for (auto& rule : m_rules) {
+    if (!m_rules_file.empty()) reload_file_if_changed();
+    for (auto* rules : {&m_rules, &m_file_rules}) {
+        if (auto failure = take_from(*rules, method, pattern, path)) return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<Response> InjectedFailures::take_from(std::vector<Rule>& rules, std::string_view method,
+                                                    std::string_view pattern, std::string_view path) {
+    for (auto& rule : rules) {
         const InjectedFailure& failure = rule.failure;
         if (failure.method != method || (failure.path != pattern && failure.path != path)) continue;
         if (failure.count && rule.used >= *failure.count) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,15 @@ struct InjectedFailure {
 
 Result<InjectedFailure> parse_injected_failure(std::string_view text);
 
+// Rules from the command line, plus those of a rules file (one rule a line; blank lines and
+// lines starting "#" are skipped) that is read again whenever it changes, so a test can switch
+// a failure on and off while the service runs. A changed file starts its rules' counts afresh.
 class InjectedFailures {
 public:
-    InjectedFailures(std::vector<InjectedFailure> rules, int64_t retry_after_seconds);
+    using Warn = std::function<void(const std::string&)>;
+
+    InjectedFailures(std::vector<InjectedFailure> rules, int64_t retry_after_seconds, std::string rules_file = {},
+                     Warn warn = {});
 
     // The failure owed to this request, counting it against its rule; nullopt when none.
     std::optional<Response> take(std::string_view method, std::string_view pattern, std::string_view path);
@@ -39,8 +46,24 @@ private:
         InjectedFailure failure;
         int64_t used = 0;
     };
+    // What identifies one version of the rules file: a rewrite or a replacement changes it.
+    struct FileStamp {
+        bool exists = false;
+        int64_t modified_ns = 0;
+        int64_t size = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    void reload_file_if_changed();
+    std::optional<Response> take_from(std::vector<Rule>& rules, std::string_view method, std::string_view pattern,
+                                      std::string_view path);
+
     std::vector<Rule> m_rules;
     int64_t m_retry_after_seconds;
+    std::string m_rules_file;
+    Warn m_warn;
+    std::optional<FileStamp> m_file_stamp;
+    std::vector<Rule> m_file_rules;
 };
 
 }  // namespace qv::svc

@@ -106,6 +106,46 @@ CREATE TABLE IF NOT EXISTS interpretation_requests (
 );
 )sql";
 
+// Smart-money observation: identities of known actors (seeded once, edited in place),
+// followed wallets with their alert settings, and the read position per followed wallet.
+constexpr const char* kSchemaSmartMoney = R"sql(
+CREATE TABLE IF NOT EXISTS smart_identities (
+    id INTEGER PRIMARY KEY,
+    wallet_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    status TEXT NOT NULL,
+    revision INTEGER NOT NULL DEFAULT 1,
+    verified_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    review_due_at INTEGER NOT NULL,
+    notes TEXT NOT NULL DEFAULT '',
+    sources TEXT NOT NULL DEFAULT '[]'
+);
+CREATE INDEX IF NOT EXISTS smart_identities_by_wallet ON smart_identities(wallet_id);
+CREATE TABLE IF NOT EXISTS smart_state (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS smart_follows (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    address TEXT NOT NULL,
+    platform TEXT NOT NULL,
+    wallet_id INTEGER,
+    min_amount_cents INTEGER NOT NULL,
+    in_app_enabled INTEGER NOT NULL,
+    notify_kinds TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    UNIQUE (user_id, address, platform)
+);
+CREATE TABLE IF NOT EXISTS smart_seen (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    wallet_id INTEGER NOT NULL,
+    action_id INTEGER NOT NULL,
+    PRIMARY KEY (user_id, wallet_id)
+);
+)sql";
+
 Status bind_all(sqlite3* handle, sqlite3_stmt* statement, const std::vector<SqlValue>& params) {
     for (size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i + 1);
@@ -245,6 +285,10 @@ Status migrate(Database& database) {
     if (current < 2) {
         if (auto status = database.execute_script(kSchemaV2); !status) return status;
         if (auto status = database.execute_script("PRAGMA user_version = 2"); !status) return status;
+    }
+    if (current < 3) {
+        if (auto status = database.execute_script(kSchemaSmartMoney); !status) return status;
+        if (auto status = database.execute_script("PRAGMA user_version = 3"); !status) return status;
     }
     return Ok{};
 }
