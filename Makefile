@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all setup build run test bench install package format clean
+.PHONY: all setup build run test fuzz bench install package format clean
 
 all: build
 
@@ -19,6 +19,10 @@ run: build
 
 test: build
 	BUILD=$(BUILD) tools/test.sh
+
+# The libFuzzer targets (fuzz/), built with clang in $(BUILD)-fuzz, each run FUZZ_SECONDS (default 60).
+fuzz: setup
+	BUILD=$(BUILD) tools/fuzz.sh
 
 # Installs the client, its demo service, desktop entry, metainfo and icons under PREFIX (DESTDIR
 # is honoured for staging).

@@ -8,6 +8,8 @@ packages=(
   g++ cmake make pkg-config libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking libsecret-1-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
+  # memory-safety checks: clang with its sanitizer and libFuzzer runtimes (make fuzz)
+  clang libclang-rt-14-dev
   # installing and packaging: the icon's sizes, the entry and metainfo checks, the Debian package
   librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian
   # running the window and its tests

@@ -91,6 +91,14 @@ std::string logged_target(SoupServerMessage* message) {
 
 }  // namespace
 
+RequestBody parse_request_body(std::string_view bytes, size_t max_body) {
+    if (bytes.size() > max_body) return {nullptr, fail_text(413, "请求体过大")};
+    if (bytes.empty()) return {nullptr, std::nullopt};
+    json body = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (body.is_discarded()) return {nullptr, fail_text(400, "请求体不是有效的 JSON")};
+    return {std::move(body), std::nullopt};
+}
+
 void write_response(SoupServerMessage* message, const Response& response) {
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
@@ -270,11 +278,9 @@ Response HttpFront::handle(SoupServerMessage* message, const char* path, GHashTa
         GBytesPtr bytes(soup_message_body_flatten(body));
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        if (size > m_settings.max_body) return fail_text(413, "请求体过大");
-        if (size > 0) {
-            request.body = json::parse(data, data + size, nullptr, false);
-            if (request.body.is_discarded()) return fail_text(400, "请求体不是有效的 JSON");
-        }
+        auto parsed = parse_request_body(std::string_view(data ? data : "", size), m_settings.max_body);
+        if (parsed.refusal) return std::move(*parsed.refusal);
+        request.body = std::move(parsed.body);
     }
     {
         SoupMessageHeadersIter iter;

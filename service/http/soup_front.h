@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -68,6 +70,14 @@ private:
     GObjectPtr<SoupServer> m_server;
     int m_port = 0;
 };
+
+// A request body read as JSON: null when there is none, or the 4xx answer that refuses it (too large,
+// not JSON).
+struct RequestBody {
+    json body;
+    std::optional<Response> refusal;
+};
+RequestBody parse_request_body(std::string_view bytes, size_t max_body);
 
 // Sends `response`; a streamed one goes out chunked as its producer writes it.
 void write_response(SoupServerMessage* message, const Response& response);

@@ -199,28 +199,31 @@ public:
 
     // A paused answer does not read its connection, so it notices that the client went away only
     // when it writes again: write a little more to every answer still open.
+    // Finished answers are forgotten here (only counted), or this server's own bookkeeping would look
+    // like the client's leak.
     bool poke() {
         for (auto& state : m_streams) {
-            if (state->finished && state->message) {
-                // Let go of finished answers, or this server's own bookkeeping would look like a leak.
-                g_signal_handlers_disconnect_by_data(state->message.get(), state.get());
-                state->message.reset();
-            }
             if (state->finished) continue;
             static const char more[] = "{\"poke\":true}\n";
             soup_message_body_append(soup_server_message_get_response_body(state->message.get()), SOUP_MEMORY_STATIC,
                                      more, sizeof more - 1);
             soup_server_message_unpause(state->message.get());
         }
+        std::erase_if(m_streams, [this](const std::unique_ptr<StreamState>& state) {
+            if (!state->finished) return false;
+            g_signal_handlers_disconnect_by_data(state->message.get(), state.get());
+            ++m_forgotten_streams;
+            return true;
+        });
         return true;
     }
 
     const StreamState& last_stream() const { return *m_streams.back(); }
     std::size_t streams_finished() const {
-        return static_cast<std::size_t>(
-            std::count_if(m_streams.begin(), m_streams.end(), [](const auto& s) { return s->finished; }));
+        return m_forgotten_streams + static_cast<std::size_t>(std::count_if(m_streams.begin(), m_streams.end(),
+                                                                            [](const auto& s) { return s->finished; }));
     }
-    std::size_t streams_started() const { return m_streams.size(); }
+    std::size_t streams_started() const { return m_forgotten_streams + m_streams.size(); }
 
     std::string origin;
     ServiceOrigin service;
@@ -350,6 +353,7 @@ private:
 
     GObjectPtr<SoupServer> m_server;
     std::vector<std::unique_ptr<StreamState>> m_streams;
+    std::size_t m_forgotten_streams = 0;
     std::vector<GObjectPtr<SoupWebsocketConnection>> m_sockets;
 };
 
@@ -416,6 +420,18 @@ std::string header(const HttpResponse& response, const char* name) {
     for (const auto& [key, value] : response.head.headers)
         if (g_ascii_strcasecmp(key.c_str(), name) == 0) return value;
     return {};
+}
+
+// GLib before 2.76 keeps freed GSlice blocks in caches of its own, which malloc counts as handed out
+// (3.6 KiB per request once seen here): a measurement of what requests leave behind needs slices to
+// come from malloc, which GLib reads from the environment at start (the test runners set it).
+bool slices_come_from_malloc() {
+#if GLIB_CHECK_VERSION(2, 76, 0)
+    return true;
+#else
+    const char* config = g_getenv("G_SLICE");
+    return config && std::string(config).find("always-malloc") != std::string::npos;
+#endif
 }
 
 // Bytes the allocator has handed out and not had back (resident size would also count freed memory
@@ -692,6 +708,7 @@ TEST_F(Bridges, LeaksNeitherSocketsNorMemoryAcrossThousandsOfCancelledRequests) 
     constexpr int k_parallel = 20;
     std::size_t baseline_descriptors = 0;
     std::size_t baseline_memory = 0;
+    ASSERT_TRUE(slices_come_from_malloc()) << "run with G_SLICE=always-malloc: GSlice caches hide what is left behind";
     for (int round = 0; round < k_rounds; ++round) {
         // Lazily made things (TLS backend, resolver, allocator pools) belong in the baseline.
         if (round == k_warm_up_rounds) {
@@ -721,13 +738,15 @@ TEST_F(Bridges, LeaksNeitherSocketsNorMemoryAcrossThousandsOfCancelledRequests) 
     // Both ends of every connection are in this process: all of them must be closed again.
     EXPECT_TRUE(run_until([&] { return open_descriptors() <= baseline_descriptors + 2; }))
         << open_descriptors() << " descriptors, " << baseline_descriptors << " before";
-    // 2,000 requests: a leaked read buffer, message or TLS connection per request would be tens of
-    // MiB. (Seen here: about 3.7 KiB per request, most of it the in-process test service's.)
+    // Back to the baseline, within what the in-process test server leaves: libsoup 3.2's server keeps
+    // every accepted GSocket (336 bytes, one per connection here). A host that kept its message, read
+    // buffer or TLS connection per request would leave several KiB each. (Seen here: 430 bytes per
+    // request, 370 of them the server's sockets.)
+    const std::size_t requests = (k_rounds - k_warm_up_rounds) * k_parallel;
     const std::size_t now = allocated_bytes();
     const std::size_t grown = now > baseline_memory ? now - baseline_memory : 0;
-    std::fprintf(stderr, "allocated memory grew by %zu KiB over %d requests\n", grown / 1024,
-                 (k_rounds - k_warm_up_rounds) * k_parallel);
-    EXPECT_LT(grown, 16u * 1024 * 1024);
+    std::fprintf(stderr, "allocated memory grew by %zu bytes over %zu requests\n", grown, requests);
+    EXPECT_LT(grown, requests * 640) << grown / requests << " bytes per request";
 }
 
 TEST_F(Bridges, SocketEchoesTextWithThePageOriginAndReportsTheServerClose) {
