@@ -43,6 +43,7 @@ const NumberOption k_number_options[] = {
     {"--test-drop-stream-after", 0, 1'000, [](Options& o, int64_t v) { o.test_drop_stream_after = v; }},
     {"--test-retry-after", 1, 86'400, [](Options& o, int64_t v) { o.test_retry_after_seconds = v; }},
     {"--test-seed-history", 0, 500, [](Options& o, int64_t v) { o.test_seed_history = v; }},
+    {"--test-plan-valid-seconds", 1, 7 * 86'400, [](Options& o, int64_t v) { o.test_plan_valid_seconds = v; }},
 };
 
 // Options whose value is one word of a fixed set.
@@ -62,6 +63,9 @@ const ChoiceOption k_choice_options[] = {
     {"--test-bad-result",
      {"history-id", "symbol", "reference-price", "analyzed-at", "other-board"},
      [](Options& o, const std::string& v) { o.test_bad_result = v; }},
+    {"--test-plan-format",
+     {"execution", "current", "plans", "trade"},
+     [](Options& o, const std::string& v) { o.test_plan_format = v; }},
 };
 
 const ChoiceOption* find_choice_option(const std::string& name) {
@@ -109,6 +113,9 @@ std::string usage_text() {
            "                           test setting: analyze results carry that fault\n"
            "  --test-period-move FROM:TO  test setting: non-joint boards of FROM are analysed on TO\n"
            "  --test-seed-history N    test setting: every account created starts with N older reports\n"
+           "  --test-plan-valid-seconds N  test setting: every new plan's deadlines are the analysis time + N s\n"
+           "  --test-plan-format execution|current|plans|trade\n"
+           "                           test setting: every school's plans come in that one format\n"
            "  --help                   this text\n";
 }
 

@@ -40,7 +40,9 @@ struct Options {
     std::string test_bad_result;   // test setting: history-id | symbol | reference-price | analyzed-at | other-board
     std::string test_period_from;  // test setting: non-joint boards of this timeframe move …
     std::string test_period_to;    // … to this one
-    std::optional<int64_t> test_seed_history;  // test setting: every new account starts with N reports
+    std::optional<int64_t> test_seed_history;        // test setting: every new account starts with N reports
+    std::optional<int64_t> test_plan_valid_seconds;  // test setting: plan deadlines are the analysis time + N s
+    std::string test_plan_format;  // test setting: execution | current | plans | trade, for every school
 
     bool help = false;
 };
