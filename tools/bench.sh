@@ -9,5 +9,6 @@ tools/test-session.sh node bench/startup/run.mjs || echo "bench startup: failed 
 tools/test-session.sh node bench/bridge/run.mjs || echo "bench bridge: failed to run"
 tools/test-session.sh node bench/candles/run.mjs || echo "bench candles: failed to run"
 tools/test-session.sh node bench/chart/run.mjs || echo "bench chart: failed to run"
+tools/test-session.sh node bench/report/run.mjs || echo "bench report: failed to run"
 node bench/indicators/run.mjs || echo "bench indicators: failed to run"
 exit 0

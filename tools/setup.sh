@@ -13,7 +13,7 @@ packages=(
   # installing and packaging: the icon's sizes, the entry and metainfo checks, the Debian package
   librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian
   # running the window and its tests
-  xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 xdotool openbox wmctrl imagemagick
+  xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 xdotool openbox wmctrl imagemagick xclip
   fonts-noto-cjk opencc openssl
 )
 if [ "${1:-}" = "--bench" ]; then packages+=(chromium); fi

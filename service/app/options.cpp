@@ -45,6 +45,7 @@ const NumberOption k_number_options[] = {
     {"--test-retry-after", 1, 86'400, [](Options& o, int64_t v) { o.test_retry_after_seconds = v; }},
     {"--test-seed-history", 0, 500, [](Options& o, int64_t v) { o.test_seed_history = v; }},
     {"--test-smart-step-seconds", 1, 86'400, [](Options& o, int64_t v) { o.test_smart_step_seconds = v; }},
+    {"--test-plan-valid-seconds", 1, 7 * 86'400, [](Options& o, int64_t v) { o.test_plan_valid_seconds = v; }},
 };
 
 // Options whose value is one word of a fixed set.
@@ -64,6 +65,9 @@ const ChoiceOption k_choice_options[] = {
     {"--test-bad-result",
      {"history-id", "symbol", "reference-price", "analyzed-at", "other-board"},
      [](Options& o, const std::string& v) { o.test_bad_result = v; }},
+    {"--test-plan-format",
+     {"execution", "current", "plans", "trade"},
+     [](Options& o, const std::string& v) { o.test_plan_format = v; }},
 };
 
 const ChoiceOption* find_choice_option(const std::string& name) {
@@ -118,6 +122,9 @@ std::string usage_text() {
            "                           version move every N s (default 300)\n"
            "  --test-hostile-texts     test setting: markup in smart-money titles, texts, identities and a\n"
            "                           javascript: source link\n"
+           "  --test-plan-valid-seconds N  test setting: every new plan's deadlines are the analysis time + N s\n"
+           "  --test-plan-format execution|current|plans|trade\n"
+           "                           test setting: every school's plans come in that one format\n"
            "  --help                   this text\n";
 }
 

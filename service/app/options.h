@@ -43,6 +43,8 @@ struct Options {
     std::string test_period_to;    // … to this one
     std::optional<int64_t> test_seed_history;  // test setting: every new account starts with N reports
     std::string test_faults_file;              // test setting: --test-fail rules read from this file while running
+    std::optional<int64_t> test_plan_valid_seconds;  // test setting: plan deadlines are the analysis time + N s
+    std::string test_plan_format;  // test setting: execution | current | plans | trade, for every school
 
     // Smart money.
     std::optional<int64_t> test_smart_step_seconds;  // test setting: the world moves every N s

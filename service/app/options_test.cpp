@@ -102,6 +102,25 @@ TEST(Options, ReadsTheInterpretationSwitches) {
     EXPECT_EQ(options->test_analysis_text, "/tmp/report.md");
 }
 
+TEST(Options, ReadsThePlanSwitches) {
+    auto defaults = parse_options({});
+    ASSERT_TRUE(defaults);
+    EXPECT_FALSE(defaults->test_plan_valid_seconds);
+    EXPECT_EQ(defaults->test_plan_format, "");
+
+    auto options = parse_options({"--test-plan-valid-seconds", "30", "--test-plan-format=trade"});
+    ASSERT_TRUE(options) << options.error().message;
+    EXPECT_EQ(options->test_plan_valid_seconds, 30);
+    EXPECT_EQ(options->test_plan_format, "trade");
+
+    for (const std::vector<std::string> args : {std::vector<std::string>{"--test-plan-valid-seconds", "0"},
+                                                {"--test-plan-valid-seconds", "1.5"},
+                                                {"--test-plan-format", "scenarios"},
+                                                {"--test-plan-format"}}) {
+        EXPECT_FALSE(parse_options(args)) << args.front() << " " << (args.size() > 1 ? args[1] : "");
+    }
+}
+
 TEST(Options, RefusesBadInput) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port"},

@@ -49,7 +49,11 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     app->m_ticks = std::make_unique<TickHub>(app->m_catalogue, *app->m_candles, app->m_config.clock,
                                              TickSettings{options.tick_interval_ms, options.test_pong_delay_ms,
                                                           options.test_tick_skew_ms, options.test_drop_after_ms});
-    if (!app->m_config.interpreter) app->m_config.interpreter = make_rule_based_interpreter();
+    if (!app->m_config.interpreter) {
+        // The older form is the runner's to write; the other forms the interpreter writes itself.
+        const bool older_plans = options.test_plan_format == "trade";
+        app->m_config.interpreter = make_rule_based_interpreter(older_plans ? std::string() : options.test_plan_format);
+    }
     InterpretationSettings interpretation_settings;
     interpretation_settings.jobs = JobSettings{options.analysis_pace_ms, options.test_drop_stream_after};
     interpretation_settings.cache_seconds = options.analysis_cache_seconds;
@@ -61,6 +65,8 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     interpretation_settings.test_bad_result = options.test_bad_result;
     interpretation_settings.test_period_from = options.test_period_from;
     interpretation_settings.test_period_to = options.test_period_to;
+    interpretation_settings.test_plan_valid_seconds = options.test_plan_valid_seconds;
+    interpretation_settings.test_older_plans = options.test_plan_format == "trade";
     app->m_interpretations = std::make_unique<Interpretations>(app->m_config.interpreter, app->m_catalogue,
                                                                *app->m_candles, *app->m_database, app->m_config.console,
                                                                app->m_config.clock, std::move(interpretation_settings));

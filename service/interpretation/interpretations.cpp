@@ -142,6 +142,30 @@ void to_older_plan_form(json& analysis) {
     if (older) analysis["trade_plan"] = *older;
 }
 
+// Every deadline of the analysis's plans, scenarios and branches becomes `deadline`.
+void set_plan_deadlines(json& analysis, const std::string& deadline) {
+    auto set = [&deadline](json& plan) {
+        if (plan.is_object()) plan["valid_until"] = deadline;
+    };
+    if (analysis.contains("execution_plan") && analysis["execution_plan"].is_object()) {
+        json& plan = analysis["execution_plan"];
+        set(plan);
+        if (plan.contains("scenarios") && plan["scenarios"].is_array()) {
+            for (json& scenario : plan["scenarios"]) set(scenario);
+        }
+    }
+    if (analysis.contains("current_plan") && analysis["current_plan"].is_object()) {
+        json& plan = analysis["current_plan"];
+        for (const char* group : {"branches", "supplemental_branches"}) {
+            if (!plan.contains(group) || !plan[group].is_object()) continue;
+            for (auto& [side, branch] : plan[group].items()) set(branch);
+        }
+    }
+    if (analysis.contains("plans") && analysis["plans"].is_array()) {
+        for (json& plan : analysis["plans"]) set(plan);
+    }
+}
+
 }  // namespace
 
 struct Interpretations::AnalyzeRun {
@@ -240,7 +264,7 @@ Response Interpretations::analyze(int64_t user_id, const AnalyzeOrder& order, in
             return m_jobs.answer_now(record.result, order.progress, {progress_record("completed")});
         }
         // Failed, or cut short by a restart: run it again under the same id.
-    } else if (!order.force && m_settings.cache_seconds > 0 && !analysis_text) {
+    } else if (!order.force && m_settings.cache_seconds > 0 && !analysis_text && !plans_switched()) {
         auto recent = m_reports.latest_for_board(user_id, requested_key, now_ms - m_settings.cache_seconds * 1000);
         if (!recent) return fail_text(500, "服务暂时不可用，请稍后重试");
         if (*recent) {
@@ -380,6 +404,10 @@ void Interpretations::finish_analysis(Job& job, AnalyzeRun& run) {
         packet["period_selection"] = run.period_selection;
         packet["timeframe"] = run.resolved_timeframe;
     }
+    if (m_settings.test_plan_valid_seconds) {
+        set_plan_deadlines(analysis, iso_time(run.now_ms + *m_settings.test_plan_valid_seconds * 1000));
+    }
+    if (m_settings.test_older_plans) to_older_plan_form(analysis);
     if (run.analysis_text) {
         if (!analysis.contains("presentation") || !analysis["presentation"].is_object()) {
             analysis["presentation"] = json::object();
@@ -394,6 +422,10 @@ void Interpretations::finish_analysis(Job& job, AnalyzeRun& run) {
         return;
     }
     run.history_id = *id;
+}
+
+bool Interpretations::plans_switched() const {
+    return m_settings.test_plan_valid_seconds.has_value() || m_settings.test_older_plans;
 }
 
 void Interpretations::apply_bad_result(json& result) const {

@@ -25,13 +25,15 @@ namespace qv::svc {
 
 struct InterpretationSettings {
     JobSettings jobs;
-    int64_t cache_seconds = 600;     // the same board within this long: its stored report (0 = off)
-    std::string test_analysis_text;  // test setting: a file whose content is every report's Markdown
-    bool test_fail_analyze = false;  // test setting: analyses fail in band
-    bool test_fail_ask = false;      // test setting: questions fail in band
-    std::string test_bad_result;     // test setting: analyze results carry this fault
-    std::string test_period_from;    // test setting: non-joint boards of this timeframe move …
-    std::string test_period_to;      // … to this one
+    int64_t cache_seconds = 600;                     // the same board within this long: its stored report (0 = off)
+    std::string test_analysis_text;                  // test setting: a file whose content is every report's Markdown
+    bool test_fail_analyze = false;                  // test setting: analyses fail in band
+    bool test_fail_ask = false;                      // test setting: questions fail in band
+    std::string test_bad_result;                     // test setting: analyze results carry this fault
+    std::string test_period_from;                    // test setting: non-joint boards of this timeframe move …
+    std::string test_period_to;                      // … to this one
+    std::optional<int64_t> test_plan_valid_seconds;  // test setting: plan deadlines are the analysis time + N s
+    bool test_older_plans = false;                   // test setting: every report in the older `trade_plan` form
 };
 
 struct AnalyzeOrder {
@@ -87,6 +89,8 @@ private:
     void finish_analysis(Job& job, AnalyzeRun& run);
     std::vector<JobStep> ask_steps(std::shared_ptr<AskRun> run);
     void apply_bad_result(json& result) const;
+    // Whether a test setting rewrites new plans, so no stored report may stand in for a new one.
+    bool plans_switched() const;
 
     std::shared_ptr<const Interpreter> m_interpreter;
     const Catalogue& m_catalogue;

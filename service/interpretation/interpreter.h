@@ -73,6 +73,8 @@ public:
 };
 
 // The default: an interpreter written from rules over the candles, no model behind it.
-std::unique_ptr<Interpreter> make_rule_based_interpreter();
+// `plan_form` (test setting: "execution", "current" or "plans") writes every school's plans in
+// that one format; empty keeps each school's own.
+std::unique_ptr<Interpreter> make_rule_based_interpreter(std::string plan_form = {});
 
 }  // namespace qv::svc

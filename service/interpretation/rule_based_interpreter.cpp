@@ -120,6 +120,8 @@ json packet_json(const AnalysisContext& c, json drawings) {
 
 class RuleBasedInterpreter final : public Interpreter {
 public:
+    explicit RuleBasedInterpreter(std::string plan_form) : m_plan_form(std::move(plan_form)) {}
+
     bool has_usable_structure(const MarketView& market, std::string_view timeframe) const override {
         if (!is_analysis_timeframe(timeframe)) return false;
         auto structure = read_structure(std::string(timeframe), timeframe_seconds(timeframe),
@@ -148,7 +150,7 @@ public:
         const Setups setups = build_setups(c, judgement);
         const SchoolReads reads = read_school(c, judgement);
         Interpretation out;
-        out.analysis = school_analysis(c, judgement, setups, reads);
+        out.analysis = school_analysis(c, judgement, setups, reads, m_plan_form);
         out.packet = packet_json(c, structure_drawings(c, judgement, setups, reads));
         return out;
     }
@@ -158,6 +160,8 @@ public:
     }
 
 private:
+    std::string m_plan_form;
+
     static std::vector<Candle> hours_until(const MarketView& market, int64_t until) {
         auto hours = market.closed_candles("1h", kHoursForDerivatives + 24);
         std::erase_if(hours, [&](const Candle& c) { return c.time + 3600 > until; });
@@ -170,6 +174,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Interpreter> make_rule_based_interpreter() { return std::make_unique<RuleBasedInterpreter>(); }
+std::unique_ptr<Interpreter> make_rule_based_interpreter(std::string plan_form) {
+    return std::make_unique<RuleBasedInterpreter>(std::move(plan_form));
+}
 
 }  // namespace qv::svc

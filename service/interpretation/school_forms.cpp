@@ -129,9 +129,25 @@ std::string gann_structure(const AnalysisContext& c, const GannRead& g) {
                                    : "后续时间窗口已全部走完。");
 }
 
+// The plans of the analysis in one given format instead of the school's own.
+void put_plans_in_form(json& analysis, const AnalysisContext& c, const Judgement& j, const Setups& setups,
+                       std::string_view form) {
+    const char* key = form == "execution" ? "execution_plan" : form == "current" ? "current_plan" : "plans";
+    if (analysis.contains(key)) return;
+    for (const char* other : {"execution_plan", "current_plan", "plans"}) analysis.erase(other);
+    if (form == "execution") {
+        analysis[key] = execution_plan_json(c, j, setups);
+    } else if (form == "current") {
+        analysis[key] = current_plan_json(c, j, setups, "school_structure", c.board.school == "江恩");
+    } else {
+        analysis[key] = reference_plans_json(c, j, setups);
+    }
+}
+
 }  // namespace
 
-json school_analysis(const AnalysisContext& c, const Judgement& j, const Setups& setups, const SchoolReads& reads) {
+json school_analysis(const AnalysisContext& c, const Judgement& j, const Setups& setups, const SchoolReads& reads,
+                     std::string_view plan_form) {
     json analysis = {
         {"symbol", c.board.symbol},
         {"school", c.board.school},
@@ -179,6 +195,7 @@ json school_analysis(const AnalysisContext& c, const Judgement& j, const Setups&
     } else {
         analysis["plans"] = reference_plans_json(c, j, setups);
     }
+    if (!plan_form.empty()) put_plans_in_form(analysis, c, j, setups, plan_form);
     return analysis;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "interpretation/analysis_context.h"
 #include "interpretation/judgement.h"
@@ -19,8 +20,10 @@ inline constexpr const char* kEvaluationVersion = "rb-eval-1";
 inline constexpr const char* kAlgorithmVersion = "rule-based-structure-1";
 inline constexpr const char* kAnalysisVersion = "rb-analysis-1";
 
+// `plan_form` ("execution", "current" or "plans") puts every school's plans in that one format;
+// empty keeps the school's own.
 nlohmann::json school_analysis(const AnalysisContext& context, const Judgement& judgement, const Setups& setups,
-                               const SchoolReads& reads);
+                               const SchoolReads& reads, std::string_view plan_form = {});
 
 // The report text of an analysis, wherever its school keeps it (empty when it has none).
 std::string analysis_report(const nlohmann::json& analysis);

@@ -201,6 +201,53 @@ TEST(PanjieAnalyze, TheSameBoardWithinTheWindowIsTheStoredReport) {
     EXPECT_EQ(panjie.analyze(analyze_body("BTCUSDT", "裸K", "4h", "cache-5")).body["cached"], false);
 }
 
+// The deadlines of every plan, scenario and branch in an analysis, and whether it has an older `trade_plan`.
+std::vector<std::string> plan_deadlines(const json& analysis) {
+    std::vector<std::string> found;
+    auto add = [&found](const json& plan) { found.push_back(plan.value("valid_until", std::string("none"))); };
+    if (analysis.contains("execution_plan")) {
+        add(analysis["execution_plan"]);
+        for (const json& scenario : analysis["execution_plan"]["scenarios"]) add(scenario);
+    }
+    if (analysis.contains("current_plan")) {
+        for (const char* group : {"branches", "supplemental_branches"}) {
+            const json branches = analysis["current_plan"].value(group, json::object());
+            for (const auto& [side, branch] : branches.items()) add(branch);
+        }
+    }
+    const json plans = analysis.value("plans", json::array());
+    for (const json& plan : plans) add(plan);
+    return found;
+}
+
+TEST(PanjieAnalyze, PlanSwitchesPutEverySchoolInOneFormatWithTheGivenDeadline) {
+    const std::string deadline = iso_time(kInterpretationNow + 30'000);
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"execution", "execution_plan"}, {"current", "current_plan"}, {"plans", "plans"}, {"trade", "trade_plan"}};
+    for (const auto& [format, key] : formats) {
+        PanjieService panjie(
+            {"--analysis-pace-ms", "0", "--test-plan-format", format, "--test-plan-valid-seconds", "30"});
+        int n = 0;
+        // One school of each own format: execution (joint and 缠论), current (威科夫, 江恩), plans (波浪理论).
+        for (const char* school : {"ICT/SMC", "缠论", "威科夫", "江恩", "波浪理论"}) {
+            const std::string where = format + " " + school;
+            const Reply reply = panjie.analyze(analyze_body("BTCUSDT", school, "1h", format + std::to_string(++n)));
+            ASSERT_EQ(reply.status, 200) << where << reply.body;
+            const json& analysis = reply.body["analysis"];
+            for (const char* other : {"execution_plan", "current_plan", "plans", "trade_plan"}) {
+                EXPECT_EQ(analysis.contains(other), key == other) << where << " " << other;
+            }
+            const std::vector<std::string> deadlines = plan_deadlines(analysis);
+            if (format == "trade") {
+                EXPECT_TRUE(deadlines.empty()) << where;
+            } else {
+                EXPECT_GE(deadlines.size(), 2u) << where;
+                for (const std::string& found : deadlines) EXPECT_EQ(found, deadline) << where;
+            }
+        }
+    }
+}
+
 TEST(PanjieAnalyze, RefusesBadRequestsClearly) {
     PanjieService panjie({"--analysis-pace-ms", "5"});
     const json good = analyze_body("BTCUSDT", "缠论", "4h", "c0ffee00-1111-4222-8333-444455556666");

@@ -4,6 +4,7 @@
 import type { JSX } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { SanitisedHtml } from './reportSanitiser';
+import './reportHtml.css';
 
 interface Props {
   html: SanitisedHtml;

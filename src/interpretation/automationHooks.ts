@@ -71,3 +71,6 @@ export async function analyse(board: Board, requestId = newRequestId()): Promise
     };
   }
 }
+
+export { analyseAndMount, mountResult, MOUNT_ID, setTheme, unmount } from './automationMount';
+export { benchReportRender, benchReportStreaming } from './automationBench';
