@@ -24,7 +24,7 @@ function timed(work: () => void): number {
 }
 
 // Renderings are remembered by text, so every run gets a text of its own (the same for both sides).
-const textOfRun = (text: string, run: number) => `${text}\n\n第${run}轮`;
+const textOfRun = (text: string, run: number) => `${text}\n\nrun ${run}`;
 
 // `runs` renderings of the whole report through renderReport and through marked + DOMPurify, taking
 // turns at going first.
