@@ -150,12 +150,12 @@ TestClient::TestClient(std::string origin, const std::string& certificate_path) 
         soup_session_new_with_options("tls-database", pinned.get(), "timeout", 20, nullptr));
 }
 
-Reply TestClient::send(const std::string& method, const std::string& path, const std::optional<std::string>& body,
-                       const std::string& token, const std::map<std::string, std::string>& headers) {
-    Reply reply;
-    const std::string url = m_origin + path;
+// One request as the client sends it: the method, JSON body, bearer token and extra headers.
+static GObjectPtr<SoupMessage> request_message(const std::string& url, const std::string& method,
+                                               const std::optional<std::string>& body, const std::string& token,
+                                               const std::map<std::string, std::string>& headers) {
     GObjectPtr<SoupMessage> message = GObjectPtr<SoupMessage>::adopt(soup_message_new(method.c_str(), url.c_str()));
-    if (!message) return reply;
+    if (!message) return message;
     SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
     for (const auto& [name, value] : headers)
         soup_message_headers_replace(request_headers, name.c_str(), value.c_str());
@@ -164,6 +164,14 @@ Reply TestClient::send(const std::string& method, const std::string& path, const
         GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
         soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes.get());
     }
+    return message;
+}
+
+Reply TestClient::send(const std::string& method, const std::string& path, const std::optional<std::string>& body,
+                       const std::string& token, const std::map<std::string, std::string>& headers) {
+    Reply reply;
+    GObjectPtr<SoupMessage> message = request_message(m_origin + path, method, body, token, headers);
+    if (!message) return reply;
     GErrorPtr error;
     GBytesPtr answer(soup_session_send_and_read(m_session.get(), message.get(), nullptr, error.out()));
     if (!answer) {
@@ -201,17 +209,8 @@ StreamedReply TestClient::stream(const std::string& method, const std::string& p
                                  const std::map<std::string, std::string>& headers,
                                  const std::function<bool(const json&)>& stop_after) {
     StreamedReply reply;
-    const std::string url = m_origin + path;
-    GObjectPtr<SoupMessage> message = GObjectPtr<SoupMessage>::adopt(soup_message_new(method.c_str(), url.c_str()));
+    GObjectPtr<SoupMessage> message = request_message(m_origin + path, method, body, token, headers);
     if (!message) return reply;
-    SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
-    for (const auto& [name, value] : headers)
-        soup_message_headers_replace(request_headers, name.c_str(), value.c_str());
-    if (!token.empty()) soup_message_headers_replace(request_headers, "Authorization", ("Bearer " + token).c_str());
-    if (body) {
-        GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
-        soup_message_set_request_body_from_bytes(message.get(), "application/json", bytes.get());
-    }
     GErrorPtr error;
     GObjectPtr<GInputStream> input =
         GObjectPtr<GInputStream>::adopt(soup_session_send(m_session.get(), message.get(), nullptr, error.out()));
