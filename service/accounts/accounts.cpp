@@ -1,6 +1,7 @@
 #include "accounts/accounts.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "accounts/passwords.h"
 #include "core/crypto.h"
@@ -120,11 +121,18 @@ Status Accounts::set_password(int64_t user_id, const std::string& password) {
 }
 
 Result<std::string> Accounts::open_session(int64_t user_id, int64_t now_ms) {
+    // The middle group names the account ({uid, iat, sid}) so a client can tell accounts apart
+    // without asking; the random head, session id and tail make the token unguessable, and only its
+    // hash is stored.
     auto head = random_bytes(9);
-    auto body = random_bytes(24);
+    auto sid = random_bytes(18);
     auto tail = random_bytes(12);
-    if (!head || !body || !tail) return fail("random generator failed");
-    std::string token = base64url_encode(*head) + "." + base64url_encode(*body) + "." + base64url_encode(*tail);
+    if (!head || !sid || !tail) return fail("random generator failed");
+    const nlohmann::json claims = {{"uid", std::to_string(user_id)}, {"iat", now_ms / 1000}, {"sid", base64url_encode(*sid)}};
+    const std::string body = claims.dump();
+    std::string token = base64url_encode(*head) + "." +
+                        base64url_encode(body) + "." +
+                        base64url_encode(*tail);
     auto inserted =
         m_database.execute("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
                            {sha256_hex(token), user_id, now_ms, now_ms + m_rules.session_lifetime_ms});

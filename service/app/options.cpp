@@ -68,6 +68,9 @@ const ChoiceOption k_choice_options[] = {
     {"--test-plan-format",
      {"execution", "current", "plans", "trade"},
      [](Options& o, const std::string& v) { o.test_plan_format = v; }},
+    {"--test-school-unavailable",
+     {std::begin(kSchools), std::end(kSchools)},
+     [](Options& o, const std::string& v) { o.test_unavailable_school = v; }},
 };
 
 const ChoiceOption* find_choice_option(const std::string& name) {
@@ -125,6 +128,7 @@ std::string usage_text() {
            "  --test-plan-valid-seconds N  test setting: every new plan's deadlines are the analysis time + N s\n"
            "  --test-plan-format execution|current|plans|trade\n"
            "                           test setting: every school's plans come in that one format\n"
+           "  --test-school-unavailable NAME  test setting: the school list offers NAME as unavailable\n"
            "  --help                   this text\n";
 }
 

@@ -67,6 +67,7 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     interpretation_settings.test_period_to = options.test_period_to;
     interpretation_settings.test_plan_valid_seconds = options.test_plan_valid_seconds;
     interpretation_settings.test_older_plans = options.test_plan_format == "trade";
+    interpretation_settings.test_unavailable_school = options.test_unavailable_school;
     app->m_interpretations = std::make_unique<Interpretations>(app->m_config.interpreter, app->m_catalogue,
                                                                *app->m_candles, *app->m_database, app->m_config.console,
                                                                app->m_config.clock, std::move(interpretation_settings));

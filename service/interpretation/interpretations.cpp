@@ -592,4 +592,12 @@ Status Interpretations::seed_history(int64_t user_id, int64_t count, int64_t now
     return Ok{};
 }
 
+json Interpretations::schools() const {
+    json schools = json::array();
+    for (std::string_view school : kSchools) {
+        schools.push_back({{"name", school}, {"available", school != m_settings.test_unavailable_school}});
+    }
+    return schools;
+}
+
 }  // namespace qv::svc

@@ -34,6 +34,7 @@ struct InterpretationSettings {
     std::string test_period_to;                      // … to this one
     std::optional<int64_t> test_plan_valid_seconds;  // test setting: plan deadlines are the analysis time + N s
     bool test_older_plans = false;                   // test setting: every report in the older `trade_plan` form
+    std::string test_unavailable_school;             // test setting: offered as unavailable by the school list
 };
 
 struct AnalyzeOrder {
@@ -71,6 +72,8 @@ public:
     // The packet of a board as of now, before any analysis.
     Result<json> packet(const Board& board, const Instrument& instrument, int64_t now_ms);
     DerivativesSnapshot funds(const Instrument& instrument, int64_t now_ms);
+    // The school list: every school, available unless a test setting says otherwise.
+    json schools() const;
     // `count` reports at past times, oldest first, some of the school "综合" and some in the
     // older `trade_plan` form.
     Status seed_history(int64_t user_id, int64_t count, int64_t now_ms);

@@ -169,6 +169,18 @@ TEST(PanjieSwitches, AnalysisTextReplacesTheReportAndTurnsReuseOff) {
     EXPECT_EQ(panjie.receipt("analyze", "text-4").status, 404);
 }
 
+TEST(PanjieSwitches, UnavailableSchoolIsOfferedDisabled) {
+    PanjieService panjie({"--test-school-unavailable", "江恩"});
+    const Reply reply = panjie.client.get("/api/panjie/schools");
+    ASSERT_EQ(reply.status, 200);
+    std::vector<std::string> unavailable;
+    for (const auto& school : reply.body["schools"]) {
+        if (!school["available"].get<bool>()) unavailable.push_back(school["name"]);
+    }
+    EXPECT_EQ(reply.body["schools"].size(), 9u);
+    EXPECT_EQ(unavailable, std::vector<std::string>{"江恩"});
+}
+
 TEST(PanjieSwitches, ReuseWindowOfZeroAlwaysAnalysesAgain) {
     PanjieService panjie({"--analysis-pace-ms", "5", "--analysis-cache-seconds", "0"});
     const Reply first = panjie.analyze(analyze_body("BTCUSDT", "道氏", "4h", "zero-1"));

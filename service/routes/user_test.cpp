@@ -1,6 +1,9 @@
 // Settings, favourites and activity over HTTPS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/crypto.h"
 #include "testing/test_service.h"
 
 namespace qv::svc::testing {
@@ -28,6 +31,32 @@ TEST_F(UserRoutes, EverythingNeedsASession) {
                                                           {"POST", "/api/auth/logout"}}) {
         EXPECT_EQ(client.send(method, path, std::string("{}")).status, 401) << method << " " << path;
     }
+}
+
+// The middle group of a token is base64url JSON naming the account; each sign-in gets its own.
+TEST_F(UserRoutes, TokensNameTheirAccountInTheMiddleGroup) {
+    const auto claims_of = [](const std::string& value) {
+        const size_t first = value.find('.');
+        const size_t second = value.find('.', first + 1);
+        EXPECT_NE(second, std::string::npos);
+        std::string group = value.substr(first + 1, second - first - 1);
+        std::replace(group.begin(), group.end(), '-', '+');
+        std::replace(group.begin(), group.end(), '_', '/');
+        group.append((4 - group.size() % 4) % 4, '=');
+        const auto decoded = base64_decode(group);
+        EXPECT_TRUE(static_cast<bool>(decoded));
+        return decoded ? json::parse(*decoded) : json();
+    };
+    const json claims = claims_of(token);
+    const json me = client.get("/api/auth/me", token).body;
+    EXPECT_EQ(claims["uid"], std::to_string(me["id"].get<int64_t>()));
+    EXPECT_TRUE(claims["iat"].is_number_integer());
+    EXPECT_GE(claims["sid"].get<std::string>().size(), 24u);
+
+    const std::string again = sign_in(service, client, kDemoEmail, kDemoPassword);
+    EXPECT_EQ(claims_of(again)["uid"], claims["uid"]);
+    EXPECT_NE(claims_of(again)["sid"], claims["sid"]);
+    EXPECT_EQ(client.get("/api/auth/me", again).status, 200);
 }
 
 TEST_F(UserRoutes, SettingsMergeByKey) {
