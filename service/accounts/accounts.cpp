@@ -128,11 +128,10 @@ Result<std::string> Accounts::open_session(int64_t user_id, int64_t now_ms) {
     auto sid = random_bytes(18);
     auto tail = random_bytes(12);
     if (!head || !sid || !tail) return fail("random generator failed");
-    const nlohmann::json claims = {{"uid", std::to_string(user_id)}, {"iat", now_ms / 1000}, {"sid", base64url_encode(*sid)}};
+    const nlohmann::json claims = {
+        {"uid", std::to_string(user_id)}, {"iat", now_ms / 1000}, {"sid", base64url_encode(*sid)}};
     const std::string body = claims.dump();
-    std::string token = base64url_encode(*head) + "." +
-                        base64url_encode(body) + "." +
-                        base64url_encode(*tail);
+    std::string token = base64url_encode(*head) + "." + base64url_encode(body) + "." + base64url_encode(*tail);
     auto inserted =
         m_database.execute("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
                            {sha256_hex(token), user_id, now_ms, now_ms + m_rules.session_lifetime_ms});
