@@ -44,7 +44,7 @@ struct Options {
     std::optional<int64_t> test_seed_history;  // test setting: every new account starts with N reports
     std::string test_faults_file;              // test setting: --test-fail rules read from this file while running
     std::optional<int64_t> test_plan_valid_seconds;  // test setting: plan deadlines are the analysis time + N s
-    std::string test_plan_format;  // test setting: execution | current | plans | trade, for every school
+    std::string test_plan_format;         // test setting: execution | current | plans | trade, for every school
     std::string test_unavailable_school;  // test setting: the school list offers this school as unavailable
 
     // Smart money.
