@@ -277,8 +277,9 @@ void add_interpretation_routes(RouteTable& table, ServiceContext& context) {
     // Shown before any analysis of the board exists; a signed-out client may read it too.
     table.add("GET", "/panjie/packet", Access::Public, [routes](const Request& r) { return routes->packet(r); });
     table.add("GET", "/panjie/funds", Access::Public, [routes](const Request& r) { return routes->funds(r); });
-    table.add("GET", "/panjie/schools", Access::Public,
-              [routes](const Request&) { return ok({{"schools", routes->interpretations().schools()}}); });
+    table.add("GET", "/panjie/schools", Access::Public, [routes](const Request&) {
+        return ok({{"schools", routes->interpretations().schools()}});
+    });
     table.add("GET", "/panjie/history", Access::SignedIn, [routes](const Request& r) { return routes->history(r); });
     table.add("GET", "/panjie/history/{id}", Access::SignedIn,
               [routes](const Request& r) { return routes->detail(r); });
