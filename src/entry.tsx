@@ -4,6 +4,7 @@ import './ui/base.css';
 import { render } from 'preact';
 import { AppShell } from './core/shell/AppShell';
 import { installShellServices, type ShellServices } from './core/shell/shellServices';
+import { clearAccountLocalData, pingActivity, pullSettings } from './core/settings/settingsStore';
 import { installDialogStack } from './core/shell/dialogStack';
 import { installTheme } from './core/shell/theme';
 import { applyStoredReportWidth } from './core/shell/reportWidth';
@@ -77,6 +78,9 @@ const services: ShellServices = {
   clearPrivateViews,
   isWalletOnPlatform,
   smartPrefetch: (priority) => smartMoney.prefetch({ priority }),
+  pullUserSettings: (timeoutMs) => pullSettings({ timeout: timeoutMs }),
+  sendActivityPing: () => pingActivity(),
+  clearUserSettings: () => clearAccountLocalData(),
   loadHomeInsights: () => smartMoney.loadHomeInsights(),
   ...symbolServices,
   ...candleServices,

@@ -2,6 +2,7 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { translate } from '../../core/language/language';
+import { pushSettings } from '../../core/settings/settingsStore';
 import type { MainOverlay, SubPane } from '../indicators/indicatorChoice';
 import {
   defaultIndicatorParams,
@@ -56,6 +57,7 @@ export function IndicatorSheet(props: Props): JSX.Element {
           params={props.params}
           onSave={(params) => {
             saveIndicatorParams(params);
+            pushSettings(true);
             props.onParams(params);
             setEditing(false);
           }}

@@ -1,7 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const request = vi.fn();
-vi.mock('../../core/api/serviceClient', () => ({ request: (...args: unknown[]) => request(...args) }));
+vi.mock('../../core/api/serviceClient', async (original) => ({
+  ...(await original<typeof import('../../core/api/serviceClient')>()),
+  request: (...args: unknown[]) => request(...args),
+}));
 
 import { historyRows } from './automationHooks';
 

@@ -7,6 +7,8 @@ import type { Candle } from '../../core/candles/candle';
 import { intervalSeconds, isInterval } from '../../core/candles/intervals';
 import { request } from '../../core/api/serviceClient';
 import { currentLanguage } from '../../core/language/language';
+import { pulledSettings } from '../../core/settings/settingsStore';
+import { INDICATOR_PARAMS_SETTING } from '../../core/settings/userSettings';
 import { chartColours } from '../../core/shell/theme';
 import { liveQuotes, startTicks, subscribeSymbols, unsubscribeSymbols } from '../../core/ticks/ticksStream';
 import { DEFAULT_MAIN, DEFAULT_SUB, type MainOverlay, type SubPane } from '../indicators/indicatorChoice';
@@ -171,6 +173,11 @@ export class CoinChartController {
         // Only a new change counts: the list and key it reads are written just before it.
         const change = this.source.lastChange.value;
         if (change) untracked(() => this.applyChange(change));
+      }),
+      // Parameters saved on another device arrive with the sign-in's settings pull.
+      effect(() => {
+        if (pulledSettings.value[INDICATOR_PARAMS_SETTING] !== undefined)
+          untracked(() => this.setParams(loadIndicatorParams()));
       }),
       effect(() => {
         const colours = chartColours();

@@ -4,11 +4,11 @@ import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { translate } from '../../core/language/language';
+import { favourites, loadFavourites, toggleFavourite } from '../../core/settings/settingsStore';
 import { lockScroll } from '../../core/shell/scrollLock';
 import { isQuoteLive, liveQuotes, subscribeSymbols, unsubscribeSymbols } from '../../core/ticks/ticksStream';
 import type { SymbolItem } from './catalogue';
 import { CoinIcon } from './CoinIcon';
-import { loadFavouriteSymbols, setFavourite } from './favouritesApi';
 import { quoteAgeLabel } from './quoteAge';
 import { baseOf, formatChangePct, formatPrice } from './symbolRules';
 import { useSymbolList } from './useSymbolList';
@@ -69,27 +69,13 @@ export function matchSymbols(items: readonly SymbolItem[], query: string): Symbo
 
 const warnUnavailable = () => console.warn('[symbols] 币种列表暂不可用');
 
-// Favourites owned by the drop when its caller does not hand them in.
+// The account's favourites, unless the caller hands in its own.
 function useOwnFavourites(open: boolean, given: readonly string[] | undefined) {
-  const [own, setOwn] = useState<readonly string[]>([]);
   useEffect(() => {
-    if (!open || given) return;
-    let current = true;
-    loadFavouriteSymbols().then(
-      (list) => current && setOwn(list),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
+    if (open && !given) void loadFavourites();
   }, [open, given === undefined]);
-  const toggle = (symbol: string) => {
-    const adding = !own.includes(symbol);
-    const before = own;
-    setOwn(adding ? [...own, symbol] : own.filter((entry) => entry !== symbol));
-    setFavourite(symbol, adding).catch(() => setOwn(before));
-  };
-  return { favs: given ?? own, toggle };
+  const toggle = (symbol: string) => void toggleFavourite(symbol);
+  return { favs: given ?? favourites.value, toggle };
 }
 
 function Star({ on }: { on: boolean }): JSX.Element {

@@ -8,7 +8,10 @@ import { resetCoinIconsForTests } from './coinIcons';
 import { SearchDrop } from './SearchDrop';
 import { SymbolPicker, SymbolPickerDialog } from './SymbolPicker';
 
-vi.mock('../../core/api/serviceClient', () => ({ request: vi.fn() }));
+vi.mock('../../core/api/serviceClient', async (original) => ({
+  ...(await original<typeof import('../../core/api/serviceClient')>()),
+  request: vi.fn(),
+}));
 vi.mock('../../core/ticks/ticksStream', async (original) => ({
   ...(await original<typeof import('../../core/ticks/ticksStream')>()),
   subscribeSymbols: vi.fn(),

@@ -2,7 +2,7 @@
 import { createElement } from 'preact';
 import type { SearchDropProps as HeaderDropProps, ShellServices } from '../../core/shell/shellServices';
 import { assetToSymbol, hasContract, isContractSymbol, loadSymbols } from './catalogue';
-import { setFavourite } from './favouritesApi';
+import { isFavourite, toggleFavourite } from '../../core/settings/settingsStore';
 import { SearchDrop } from './SearchDrop';
 
 // The header owns the search field and closes the drop on presses outside it, so its drop shows no
@@ -17,5 +17,7 @@ export const symbolServices = {
   hasContract,
   loadSymbols: () => loadSymbols(),
   SearchDrop: HeaderSearchDrop,
-  addFavourite: (symbol: string) => setFavourite(symbol, true),
+  addFavourite: async (symbol: string) => {
+    if (!isFavourite(symbol)) await toggleFavourite(symbol);
+  },
 } satisfies Partial<ShellServices>;
