@@ -1,12 +1,13 @@
 // The coin screen: the candle chart of one contract with its header. In the market-only mode
 // ("#/coin/<symbol>") it is the coin's own page; in the interpretation mode the interpretation panel
-// sits beside the chart (its place is kept here until that panel exists).
+// sits beside the chart.
 import { useComputed } from '@preact/signals';
 import type { JSX } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { translate } from '../core/language/language';
 import type { InterpretationHandle, InterpretationProps } from '../core/shell/shellServices';
-import { intervalLabel, MAIN_INTERVALS } from '../core/candles/intervals';
+import { MAIN_INTERVALS, type Interval } from '../core/candles/intervals';
+import { LONG_INTERVAL_LABELS } from '../market/chart/intervalLabels';
 import { CoinChart } from '../market/chart/CoinChart';
 import { CoinChartController, DEFAULT_INTERVAL } from '../market/chart/coinChartController';
 import { readTickerAnswer, type ChartQuote } from '../market/chart/quote';
@@ -17,6 +18,10 @@ import { baseOf, formatChangePct, formatPrice, isContractSymbol } from '../marke
 import { CoinFigures } from './CoinFigures';
 import { emitDesktopQuotes } from './desktopQuote';
 import { FavouriteStar } from './FavouriteStar';
+import { isJointSchool } from './board';
+import { InterpretationSidebar } from './panel/InterpretationSidebar';
+import type { InterpretationPanel } from './panel/interpretationPanel';
+import { usePanel } from './panel/usePanel';
 import { readChartContext, type ChartContext } from './restoredContext';
 import './aiVeru.css';
 
@@ -66,6 +71,7 @@ export default function AIVeru({
   }, []);
   const [picker, setPicker] = useState(false);
   const screen = useRef<HTMLDivElement>(null);
+  const panel = usePanel(controller, shown, active, restored?.context, !marketOnly);
 
   useEffect(() => controller.setSymbol(shown, cachedQuote(shown)), [controller, shown]);
 
@@ -91,6 +97,7 @@ export default function AIVeru({
         indMain: controller.mainOverlay.value,
         indSubs: [...controller.subPanes.value],
         viewport: controller.currentVeru(),
+        ...(panel ? { school: panel.school.value, analysisTimeframe: panel.timeframe.value } : {}),
       }),
       marketContext: () => ({ timeframe: controller.interval.value, viewport: controller.currentVeru() }),
       restoreMarketContext: (context) => applyChartContext(controller, readChartContext(context), true),
@@ -115,6 +122,9 @@ export default function AIVeru({
       ref={screen}
       class={marketOnly ? 'coin-screen is-market-only' : 'coin-screen'}
       data-coin-screen={shown}
+      data-reading={active ? 'true' : 'false'}
+      data-unsent-draft="false"
+      data-update-lock={panel && updateLocked(panel, active) ? 'true' : 'false'}
     >
       <section class="coin-screen-chart" data-chart-pane aria-label={shown}>
         <header class="coin-screen-head">
@@ -142,7 +152,7 @@ export default function AIVeru({
           </button>
         </header>
         {marketOnly && <Figures controller={controller} />}
-        {!marketOnly && <IntervalNote controller={controller} />}
+        {panel && <IntervalNote controller={controller} panel={panel} />}
         <CoinChart controller={controller} active={active} />
         {picker && (
           <SymbolPickerDialog
@@ -157,11 +167,14 @@ export default function AIVeru({
           />
         )}
       </section>
-      {!marketOnly && (
-        <aside class="coin-screen-report" data-report-place>
-          <h2>{translate('解盘')}</h2>
-          <p>{translate('内容准备中')}</p>
-        </aside>
+      {panel && (
+        <InterpretationSidebar
+          panel={panel}
+          active={active}
+          chartInterval={controller.interval}
+          marketInactive={inactive.value}
+          shell={shell}
+        />
       )}
     </div>
   );
@@ -211,13 +224,27 @@ function Figures({ controller }: { controller: CoinChartController }): JSX.Eleme
   return <CoinFigures symbol={controller.symbol} quote={controller.quote.value} now={Date.now()} />;
 }
 
-// On an interval the interpretation does not use, the note that it picks its own.
-function IntervalNote({ controller }: { controller: CoinChartController }): JSX.Element | null {
+// Busy while any analysis runs, or while this screen is shown and its analysis is starting.
+function updateLocked(panel: InterpretationPanel, active: boolean): boolean {
+  return panel.running.value.length > 0 || (active && panel.starting.value);
+}
+
+// On an interval the interpretation does not use, the note that it picks its own (a joint school
+// reads every timeframe at once, so it has none).
+function IntervalNote({
+  controller,
+  panel,
+}: {
+  controller: CoinChartController;
+  panel: InterpretationPanel;
+}): JSX.Element | null {
   const interval = controller.interval.value;
-  if ((MAIN_INTERVALS as readonly string[]).includes(interval)) return null;
+  if ((MAIN_INTERVALS as readonly string[]).includes(interval) || isJointSchool(panel.school.value))
+    return null;
   return (
     <p class="coin-screen-note">
-      {translate('图表')} {intervalLabel(interval)} · {translate('解盘将自动选择合适周期')}
+      {translate('图表')} {translate(LONG_INTERVAL_LABELS[interval as Interval] ?? interval)} ·{' '}
+      {translate('解盘将自动选择合适周期')}
     </p>
   );
 }

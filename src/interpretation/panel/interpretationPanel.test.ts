@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, type Deferred } from '../../core/deferred.testutil';
 import { ServiceError } from '../../core/api/serviceError';
 import type { AnalyzeRequest } from '../interpretationTypes';
-import { InterpretationPanel, type PanelDeps } from './interpretationPanel';
+import { InterpretationPanel, type PanelDeps, type PanelStart } from './interpretationPanel';
 
 const NOW = Date.parse('2026-12-17T08:00:00Z');
 
@@ -28,7 +28,7 @@ function result(body: AnalyzeRequest, historyId: number, packet: Record<string, 
   };
 }
 
-function harness(start = { symbol: 'BTCUSDT', school: 'ICT/SMC' as const, timeframe: '1h' as const }) {
+function harness(start: PanelStart = { symbol: 'BTCUSDT', school: 'ICT/SMC', timeframe: '1h' }) {
   const asks: Ask[] = [];
   const toasts: string[] = [];
   const stored: { id: unknown; options: Record<string, unknown> }[] = [];

@@ -138,7 +138,7 @@ export class InterpretationPanel {
   private readonly pendingIds = new Map<string, string>();
   private activated = false;
   private closed = false;
-  private owner: string;
+  private ownerKey: string;
 
   constructor(
     private readonly deps: PanelDeps,
@@ -147,7 +147,7 @@ export class InterpretationPanel {
     this.symbol.value = start.symbol;
     this.school.value = start.school;
     this.timeframe.value = start.timeframe;
-    this.owner = deps.interpretationOwner();
+    this.ownerKey = deps.interpretationOwner();
   }
 
   board(): Board {
@@ -169,11 +169,22 @@ export class InterpretationPanel {
     this.closed = true;
   }
 
+  owner(): string {
+    return this.ownerKey;
+  }
+
+  // "查看回复": the reply leaves the queue (the history drawer opens its report).
+  dropReply(historyId: number): void {
+    this.repliesElsewhere.value = this.repliesElsewhere.value.filter(
+      (reply) => reply.historyId !== historyId,
+    );
+  }
+
   // A new token starts the panel empty: nothing shown belongs to the new owner.
   private followOwner(): string {
     const owner = this.deps.interpretationOwner();
-    if (owner !== this.owner) {
-      this.owner = owner;
+    if (owner !== this.ownerKey) {
+      this.ownerKey = owner;
       this.analysisSequence += 1;
       this.packetSequence += 1;
       batch(() => {
@@ -204,7 +215,7 @@ export class InterpretationPanel {
     const packet = this.packet.value;
     if (!analysis || !packet) return;
     const identity = reportIdentity(packet, analysis, this.board());
-    this.cache.write(this.owner, boardKey(identity), {
+    this.cache.write(this.ownerKey, boardKey(identity), {
       analysis,
       packet,
       school: identity.school,
@@ -215,7 +226,7 @@ export class InterpretationPanel {
   }
 
   private restoreCurrent(): boolean {
-    const entry = this.cache.usable(this.owner, boardKey(this.board()), this.deps.now());
+    const entry = this.cache.usable(this.ownerKey, boardKey(this.board()), this.deps.now());
     if (!entry) return false;
     this.show(entry, { cached: true, analyzedAt: entry.analyzed_at, source: 'local' });
     return true;
@@ -410,7 +421,7 @@ export class InterpretationPanel {
       history_id: historyId,
       msgs: [],
     };
-    this.cache.write(this.owner, boardKey(resolved), entry);
+    this.cache.write(this.ownerKey, boardKey(resolved), entry);
     this.storeDetail(result);
     if (boardKey(this.board()) !== boardKey(asked)) {
       const label = boardLabel(resolved);

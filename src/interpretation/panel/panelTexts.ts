@@ -53,10 +53,15 @@ export const FINISHED_ELSEWHERE_TOAST_SUFFIX = '解盘已完成，已保存到�
 export const ANALYSIS_FAILED_MESSAGE = '解盘暂时无法完成，请重试';
 
 // "BTC · ICT/SMC · 报告 1H #12 · 图表 4H": what the shown report is about.
-export function reportContextLine(identity: Board, reportId: number | null, chartInterval: string): string {
-  let line = `${baseOf(identity.symbol)} · ${identity.school} · 报告 ${intervalLabel(identity.timeframe)}`;
+export function reportContextLine(
+  identity: Board,
+  reportId: number | null,
+  chartInterval: string,
+  translate: (text: string) => string = (text) => text,
+): string {
+  let line = `${baseOf(identity.symbol)} · ${translate(identity.school)} · ${translate('报告')} ${intervalLabel(identity.timeframe)}`;
   if (reportId !== null) line += ` #${reportId}`;
-  if (chartInterval !== identity.timeframe) line += ` · 图表 ${intervalLabel(chartInterval)}`;
+  if (chartInterval !== identity.timeframe) line += ` · ${translate('图表')} ${intervalLabel(chartInterval)}`;
   return line;
 }
 
