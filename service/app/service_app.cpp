@@ -77,7 +77,8 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
     const Console& console = app->m_config.console;
     app->m_injected_failures = std::make_unique<InjectedFailures>(
         options.test_failures, options.test_retry_after_seconds, options.test_faults_file,
-        [&console](const std::string& problem) { console.line("[error] --test-faults " + problem); });
+        [&console](const std::string& problem) { console.line("[error] --test-faults " + problem); },
+        [&console](const std::string& line) { console.line(line); });
 
     app->m_context = std::make_unique<ServiceContext>(ServiceContext{
         options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas, app->m_limiter, rules,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -62,9 +63,27 @@ Result<InjectedFailure> parse_injected_failure(std::string_view text) {
 }
 
 InjectedFailures::InjectedFailures(std::vector<InjectedFailure> rules, int64_t retry_after_seconds,
-                                   std::string rules_file, Warn warn)
-    : m_retry_after_seconds(retry_after_seconds), m_rules_file(std::move(rules_file)), m_warn(std::move(warn)) {
+                                   std::string rules_file, Warn warn, Warn note)
+    : m_retry_after_seconds(retry_after_seconds),
+      m_rules_file(std::move(rules_file)),
+      m_warn(std::move(warn)),
+      m_note(std::move(note)) {
     for (auto& rule : rules) m_rules.push_back(Rule{std::move(rule), 0});
+}
+
+void InjectedFailures::note(const Request& request, int status) const {
+    if (!m_note) return;
+    std::string line = "[test-fail] " + request.method + " " + request.path + " " + std::to_string(status);
+    if (request.body.is_object()) {
+        const auto id = request.body.find("request_id");
+        const bool plain =
+            id != request.body.end() && id->is_string() && !id->get_ref<const std::string&>().empty() &&
+            id->get_ref<const std::string&>().size() <= 80 &&
+            std::all_of(id->get_ref<const std::string&>().begin(), id->get_ref<const std::string&>().end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+        if (plain) line += " request_id=" + id->get<std::string>();
+    }
+    m_note(line);
 }
 
 void InjectedFailures::reload_file_if_changed() {

@@ -33,13 +33,16 @@ public:
     using Warn = std::function<void(const std::string&)>;
 
     InjectedFailures(std::vector<InjectedFailure> rules, int64_t retry_after_seconds, std::string rules_file = {},
-                     Warn warn = {});
+                     Warn warn = {}, Warn note = {});
 
     // The failure owed to this request, counting it against its rule; nullopt when none.
     std::optional<Response> take(std::string_view method, std::string_view pattern, std::string_view path);
     // Behind a gateway a 502 or 504 comes back while the service still does the work:
     // the handler runs, its answer is dropped.
     static bool handler_still_runs(int status) { return status == 502 || status == 504; }
+    // One line per injected failure: "[test-fail] METHOD path status", with the body's
+    // `request_id` when it has a plain one, so a test can tell a retry from a new request.
+    void note(const Request& request, int status) const;
 
 private:
     struct Rule {
@@ -62,6 +65,7 @@ private:
     int64_t m_retry_after_seconds;
     std::string m_rules_file;
     Warn m_warn;
+    Warn m_note;
     std::optional<FileStamp> m_file_stamp;
     std::vector<Rule> m_file_rules;
 };

@@ -73,6 +73,7 @@ Response dispatch(const RouteTable& table, const SessionResolver& sessions, Requ
     if (injected) {
         if (auto failure = injected->take(request.method, match.route->pattern, request.path)) {
             if (InjectedFailures::handler_still_runs(failure->status)) match.route->handler(request);
+            injected->note(request, failure->status);
             return *failure;
         }
     }

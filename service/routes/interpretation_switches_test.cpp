@@ -169,6 +169,15 @@ TEST(PanjieSwitches, AnalysisTextReplacesTheReportAndTurnsReuseOff) {
     EXPECT_EQ(panjie.receipt("analyze", "text-4").status, 404);
 }
 
+TEST(PanjieSwitches, InjectedFailuresNameTheRequestTheyRefused) {
+    PanjieService panjie({"--analysis-pace-ms", "5", "--test-fail", "POST:/panjie/analyze:500:1"});
+    EXPECT_EQ(panjie.analyze(analyze_body("BTCUSDT", "道氏", "1h", "retry-1")).status, 500);
+    EXPECT_EQ(panjie.analyze(analyze_body("BTCUSDT", "道氏", "1h", "retry-1")).status, 200);
+    EXPECT_EQ(panjie.lines("[test-fail]"),
+              std::vector<std::string>{"[test-fail] POST /panjie/analyze 500 request_id=retry-1"});
+    EXPECT_EQ(panjie.lines("[panjie] analyze start request_id=retry-1").size(), 1u);
+}
+
 TEST(PanjieSwitches, UnavailableSchoolIsOfferedDisabled) {
     PanjieService panjie({"--test-school-unavailable", "江恩"});
     const Reply reply = panjie.client.get("/api/panjie/schools");
