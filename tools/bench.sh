@@ -11,4 +11,5 @@ tools/test-session.sh node bench/candles/run.mjs || echo "bench candles: failed 
 tools/test-session.sh node bench/chart/run.mjs || echo "bench chart: failed to run"
 tools/test-session.sh node bench/report/run.mjs || echo "bench report: failed to run"
 node bench/indicators/run.mjs || echo "bench indicators: failed to run"
+node bench/smart-money/run.mjs || echo "bench smart-money: failed to run"
 exit 0

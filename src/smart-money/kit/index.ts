@@ -1,11 +1,5 @@
 // The smart-money kit: the client every view shares, its records, and the rules and texts the
 // smart-money views use. Other screens import this kit, never the smart-money screen.
-import { request } from '../../core/api/serviceClient';
-import { RetryGate } from '../../core/cache/retryGate';
-import { currentToken, ownerEmail } from '../../core/session/session';
-import { localTimedStore } from './persistedCache';
-import { SmartMoneyClient } from './smartMoneyClient';
-
 export * from './addresses';
 export * from './clueTexts';
 export * from './formatters';
@@ -25,13 +19,8 @@ export {
   type PrefetchOptions,
 } from './smartMoneyClient';
 
-// The page's one client, on the service client, the session and local storage, with a retry gate of
-// its own.
-export const smartMoney = new SmartMoneyClient({
-  request,
-  ownerEmail,
-  currentToken,
-  now: () => Date.now(),
-  store: localTimedStore,
-  gate: new RetryGate(),
-});
+export { smartMoney } from './sharedClient';
+export { WalletIdentityBadge, isWebAddress } from './WalletIdentityBadge';
+export { ObservationClue } from './ObservationClue';
+export { ObservationDetail } from './ObservationDetail';
+export { NamedWalletAction } from './NamedWalletAction';

@@ -110,9 +110,9 @@ function clueItems(inputs: SmartItemInputs, now: number, favourites: Set<string>
       category: favourite ? 'favorite' : 'discovery',
       tag: favourite ? '自选' : '发现',
       symbol,
-      heading: `${symbol} · ${clueTitle(clue)}`,
-      summary: `近${window / 60}h · ${clueSummary(clue)}`,
-      direction: clueSide(clue),
+      heading: '',
+      summary: '',
+      direction: '',
       readKey: [clue.id, clue.latest_at, clue.amount_usd, clue.long_amount_usd, clue.short_amount_usd]
         .map(String)
         .join(':'),
@@ -139,25 +139,47 @@ function actionItems(
     const ended = timeMs(action.ended_at);
     if (!Number.isFinite(ended) || ended > now || now - ended > ACTION_WINDOW_MS) continue;
     seen.add(id);
-    const amount = positiveAmount(action.amount_usd);
     const symbol = typeof action.symbol === 'string' ? action.symbol : '';
-    const actionText = typeof action.action_text === 'string' ? action.action_text : '';
-    const venue = platformLabel(action.platform) ?? String(action.platform);
     items.push({
       id: `wallet-action:${id}`,
       kind: 'wallet_action',
       category,
       tag: category === 'followed' ? '关注' : '人物',
       symbol,
-      heading: `${actorName(action, now)} · ${actionText} ${symbol}`,
-      summary: `${formatUsdCn(amount)} · ${venue} · ${formatAgo(ended, now)}`,
-      direction: action.side as string,
+      heading: '',
+      summary: '',
+      direction: '',
       readKey: `${id}:${String(action.ended_at)}:${String(action.amount_usd)}`,
       latestAt: ended,
       source: action,
     });
   }
   return items;
+}
+
+// The texts of an item, made only for the few items picked: grading and formatting every
+// candidate would cost more than choosing among them.
+function withTexts(item: SmartItem, now: number): SmartItem {
+  if (item.kind === 'clue') {
+    const clue = item.source as Clue;
+    const window =
+      typeof clue.window_min === 'number' && clue.window_min > 0 ? clue.window_min : DEFAULT_WINDOW_MIN;
+    return {
+      ...item,
+      heading: `${item.symbol} · ${clueTitle(clue)}`,
+      summary: `近${window / 60}h · ${clueSummary(clue)}`,
+      direction: clueSide(clue),
+    };
+  }
+  const action = item.source as WalletAction;
+  const actionText = typeof action.action_text === 'string' ? action.action_text : '';
+  const venue = platformLabel(action.platform) ?? String(action.platform);
+  return {
+    ...item,
+    heading: `${actorName(action, now)} · ${actionText} ${item.symbol}`,
+    summary: `${formatUsdCn(positiveAmount(action.amount_usd))} · ${venue} · ${formatAgo(item.latestAt, now)}`,
+    direction: action.side as string,
+  };
 }
 
 const ROUND_ORDER: readonly SmartCategory[] = ['favorite', 'followed', 'actor', 'discovery'];
@@ -195,7 +217,7 @@ export function buildSmartItems(
       const item = queue[round];
       if (item === undefined) continue;
       any = true;
-      if (picked.length < MAX_ITEMS) picked.push(item);
+      if (picked.length < MAX_ITEMS) picked.push(withTexts(item, now));
     }
     if (!any) break;
   }
