@@ -82,8 +82,10 @@ export function SchoolPicker({ school, offered, active, onSelect }: Props): JSX.
         data-school-picker
       >
         <span class="school-picker-caption">{translate('选择视角')}</span>
-        <b>{translate(school)}</b>
-        <span aria-hidden="true">⌄</span>
+        <span class="school-picker-value">
+          <b>{translate(school)}</b>
+          <span aria-hidden="true">⌄</span>
+        </span>
       </button>
       {placement && (
         <ul
