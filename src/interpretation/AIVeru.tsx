@@ -21,6 +21,7 @@ import { FavouriteStar } from './FavouriteStar';
 import { isJointSchool } from './board';
 import { InterpretationSidebar } from './panel/InterpretationSidebar';
 import type { InterpretationPanel } from './panel/interpretationPanel';
+import { usePanelFlags } from './panel/panelFlags';
 import { usePanel } from './panel/usePanel';
 import { readChartContext, type ChartContext } from './restoredContext';
 import './aiVeru.css';
@@ -71,7 +72,9 @@ export default function AIVeru({
   }, []);
   const [picker, setPicker] = useState(false);
   const screen = useRef<HTMLDivElement>(null);
-  const panel = usePanel(controller, shown, active, restored?.context, !marketOnly);
+  const parts = usePanel(controller, shown, active, restored?.context, !marketOnly);
+  const panel = parts?.panel ?? null;
+  usePanelFlags(screen, parts, active);
 
   useEffect(() => controller.setSymbol(shown, cachedQuote(shown)), [controller, shown]);
 
@@ -122,9 +125,6 @@ export default function AIVeru({
       ref={screen}
       class={marketOnly ? 'coin-screen is-market-only' : 'coin-screen'}
       data-coin-screen={shown}
-      data-reading={active ? 'true' : 'false'}
-      data-unsent-draft="false"
-      data-update-lock={panel && updateLocked(panel, active) ? 'true' : 'false'}
     >
       <section class="coin-screen-chart" data-chart-pane aria-label={shown}>
         <header class="coin-screen-head">
@@ -167,9 +167,9 @@ export default function AIVeru({
           />
         )}
       </section>
-      {panel && (
+      {parts && (
         <InterpretationSidebar
-          panel={panel}
+          parts={parts}
           active={active}
           chartInterval={controller.interval}
           marketInactive={inactive.value}
@@ -222,11 +222,6 @@ function Badges({ controller }: { controller: CoinChartController }): JSX.Elemen
 
 function Figures({ controller }: { controller: CoinChartController }): JSX.Element {
   return <CoinFigures symbol={controller.symbol} quote={controller.quote.value} now={Date.now()} />;
-}
-
-// Busy while any analysis runs, or while this screen is shown and its analysis is starting.
-function updateLocked(panel: InterpretationPanel, active: boolean): boolean {
-  return panel.running.value.length > 0 || (active && panel.starting.value);
 }
 
 // On an interval the interpretation does not use, the note that it picks its own (a joint school

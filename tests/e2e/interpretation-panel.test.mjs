@@ -4,6 +4,7 @@
 // a delisted contract, the exit question while an analysis runs, the school following the account,
 // the sign-out clearing and a refused favourite. One window and one sign-in (a second one for the
 // sign-out case); the service is restarted on the same port and data with each case's switches.
+/* global MutationObserver, location */
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';

@@ -2,21 +2,23 @@
 // reading area "盘面解读与追问记录" with the notices and the result area, and the composer slot.
 import type { ReadonlySignal } from '@preact/signals';
 import type { JSX } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { serviceOrigin } from '../../core/net/serviceOrigin';
 import { openExternal } from '../../core/desktop/externalLinks';
 import { dispatchAppEvent } from '../../core/appEvents';
 import { translate } from '../../core/language/language';
 import type { ShellNavigation } from '../../core/shell/shellServices';
 import { AnalysisControls } from './AnalysisControls';
-import type { InterpretationPanel } from './interpretationPanel';
+import { Composer, FollowUpSection } from '../followup/FollowUpSection';
+import { termsContextOf } from '../reportTerms';
+import type { PanelParts } from './usePanel';
 import { PanelNotices } from './PanelNotices';
 import { ResultArea } from './ResultArea';
 import { ScrollMemory } from './scrollMemory';
 import './panel.css';
 
 interface Props {
-  panel: InterpretationPanel;
+  parts: PanelParts;
   active: boolean;
   chartInterval: ReadonlySignal<string>;
   marketInactive: boolean;
@@ -33,12 +35,15 @@ async function openServiceHome(): Promise<void> {
 }
 
 export function InterpretationSidebar({
-  panel,
+  parts,
   active,
   chartInterval,
   marketInactive,
   shell,
 }: Props): JSX.Element {
+  const { panel, conversations, followUps } = parts;
+  void conversations.version.value;
+  const conversation = panel.analysis.value && panel.reportId.value !== null ? followUps.current() : null;
   const area = useRef<HTMLDivElement>(null);
   const memory = useMemo(() => new ScrollMemory(), []);
   const reportId = panel.reportId.value;
@@ -54,8 +59,6 @@ export function InterpretationSidebar({
       if (element) memory.record(scrollKey, element);
     };
   }, [scrollKey, active]);
-
-  useEffect(() => () => panel.close(), [panel]);
 
   const idle = !panel.isBusy();
   return (
@@ -87,9 +90,23 @@ export function InterpretationSidebar({
           onViewReply={(historyId) => panel.dropReply(historyId)}
           onDownload={() => void openServiceHome()}
         />
-        <ResultArea panel={panel} canReanalyze={idle} />
+        <ResultArea
+          panel={panel}
+          canReanalyze={idle && !(conversation?.pending ?? false)}
+          followUp={
+            conversation && (
+              <FollowUpSection
+                followUps={followUps}
+                conversation={conversation}
+                terms={termsContextOf(panel.analysis.value)}
+                version={conversations.version.value}
+                onDownload={() => void openServiceHome()}
+              />
+            )
+          }
+        />
       </div>
-      <div class="panel-composer-slot" data-composer-slot />
+      {conversation && <Composer followUps={followUps} conversation={conversation} />}
     </aside>
   );
 }

@@ -34,6 +34,7 @@ import {
   preferredSide,
   type Origin,
 } from './panelTexts';
+import type { ShownReport } from '../followup/followUps';
 import { RecentResultCache, type ConversationMessage, type RecentResult } from './recentResults';
 import { ALL_SCHOOLS_OFFERED, offeredSchools, type OfferedSchool } from './schoolChoice';
 
@@ -169,8 +170,40 @@ export class InterpretationPanel {
     this.closed = true;
   }
 
+  isOpen(): boolean {
+    return !this.closed;
+  }
+
+  // The shown report with its id, as a follow-up question names it; null while none is shown.
+  shownReport(): ShownReport | null {
+    const analysis = this.analysis.value;
+    const id = this.reportId.value;
+    if (!analysis || id === null) return null;
+    const packet = this.packet.value;
+    const identity = reportIdentity(packet, analysis, this.board());
+    return {
+      id,
+      symbol: this.symbol.value,
+      school: identity.school,
+      timeframe: identity.timeframe,
+      analyzed_at: this.origin.value?.analyzedAt,
+      reference_price: packet?.reference_price,
+      boardKey: boardKey(identity),
+    };
+  }
+
   owner(): string {
     return this.ownerKey;
+  }
+
+  // A conversation changed: its messages go with the report into the board's cache entry.
+  copyMessages(boardKeyOfReport: string, historyId: number, msgs: ConversationMessage[]): void {
+    this.cache.updateMessages(this.ownerKey, boardKeyOfReport, historyId, msgs);
+    if (this.reportId.value === historyId) this.messages.value = msgs;
+  }
+
+  replyArrivedElsewhere(reply: ReplyElsewhere): void {
+    this.repliesElsewhere.value = [...this.repliesElsewhere.value, reply];
   }
 
   // "查看回复": the reply leaves the queue (the history drawer opens its report).

@@ -136,8 +136,8 @@ describe('school list placement and keys', () => {
       [1000, 800],
       { left: 872, top: 200, width: 120, maxHeight: 320 },
     ],
-  ])('%j in %j', (button, [width, height], placement) => {
-    expect(pickerPlacement(button, width, height)).toEqual(placement);
+  ])('%j in %j', (button, size, placement) => {
+    expect(pickerPlacement(button, size[0] ?? 0, size[1] ?? 0)).toEqual(placement);
   });
 
   const enabled = [true, false, true, true];

@@ -7,11 +7,9 @@ import { timeMs } from '../../core/util/localTime';
 export const RECENT_RESULTS_PER_OWNER = 20;
 export const RECENT_RESULT_MAX_AGE_MS = 4 * 60 * 60 * 1000;
 
-export interface ConversationMessage {
-  role?: unknown;
-  content?: unknown;
-  [member: string]: unknown;
-}
+import type { Message } from '../followup/conversationStore';
+
+export type ConversationMessage = Message;
 
 export interface RecentResult {
   analysis: Analysis;
@@ -45,6 +43,14 @@ export class RecentResultCache {
   usable(owner: string, boardKey: string, now: number): RecentResult | null {
     const entry = this.owners.get(owner)?.get(boardKey);
     return isUsable(entry, now) ? entry : null;
+  }
+
+  // A conversation's messages into the board's entry, only when that entry holds the same report;
+  // the entry keeps its place among the newest.
+  updateMessages(owner: string, boardKey: string, historyId: number, msgs: ConversationMessage[]): void {
+    const table = this.owners.get(owner);
+    const entry = table?.get(boardKey);
+    if (table && entry && entry.history_id === historyId) table.set(boardKey, { ...entry, msgs });
   }
 
   size(owner: string): number {

@@ -1,7 +1,7 @@
 // The coin screen's interpretation panel on the real client, session, storage and chart, and the
 // links that keep it in step with the chart, the symbol, the account and the screen's visibility.
 import { effect, untracked } from '@preact/signals';
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { dispatchAppEvent } from '../../core/appEvents';
 import { putVeru } from '../../core/cache/viewRecords';
 import { readText, writeText } from '../../core/cache/localStore';
@@ -13,6 +13,8 @@ import type { CoinChartController } from '../../market/chart/coinChartController
 import { isAnalysisTimeframe, type AnalysisTimeframe } from '../board';
 import { newRequestId } from '../interpretationClient';
 import { interpretationClient } from '../interpretationService';
+import { ConversationStore } from '../followup/conversationStore';
+import { FollowUps } from '../followup/followUps';
 import { InterpretationPanel } from './interpretationPanel';
 import { initialSchool } from './schoolChoice';
 
@@ -31,22 +33,53 @@ function startTimeframe(chartInterval: string, restored: unknown): AnalysisTimef
   return isAnalysisTimeframe(remembered) ? remembered : '1h';
 }
 
+// The panel with its follow-up conversations.
+export interface PanelParts {
+  panel: InterpretationPanel;
+  conversations: ConversationStore;
+  followUps: FollowUps;
+}
+
+const interpretationOwner = () => interpretationOwnerKey(currentToken(), ownerEmail());
+
+function followUpsOf(
+  panel: InterpretationPanel,
+  conversations: ConversationStore,
+  active: () => boolean,
+): FollowUps {
+  return new FollowUps({
+    client: interpretationClient,
+    store: conversations,
+    owner: interpretationOwner,
+    shown: () => panel.shownReport(),
+    isOpen: () => panel.isOpen(),
+    onScreen: (historyId) => active() && panel.reportId.value === historyId,
+    copyToCache: (report, messages) => panel.copyMessages(report.boardKey, report.id, messages),
+    initialMessages: () => panel.messages.value,
+    replyElsewhere: (report) => panel.replyArrivedElsewhere({ historyId: report.id, school: report.school }),
+    now: () => Date.now(),
+    newRequestId,
+  });
+}
+
 export function usePanel(
   controller: CoinChartController,
   symbol: string,
   active: boolean,
   restored: unknown,
   enabled: boolean,
-): InterpretationPanel | null {
-  const panel = useMemo(() => {
+): PanelParts | null {
+  const activeNow = useRef(active);
+  activeNow.current = active;
+  const parts = useMemo(() => {
     if (!enabled) return null;
     const stored = readText(SCHOOL_SETTING);
     const school = initialSchool(restoredMember(restored, 'school'), stored);
     if (stored !== school) writeText(SCHOOL_SETTING, school);
-    return new InterpretationPanel(
+    const panel = new InterpretationPanel(
       {
         client: interpretationClient,
-        interpretationOwner: () => interpretationOwnerKey(currentToken(), ownerEmail()),
+        interpretationOwner,
         ownerId: () => ownerIdOf(session.currentProfile()),
         chart: {
           interval: () => controller.interval.value,
@@ -62,7 +95,10 @@ export function usePanel(
       },
       { symbol, school, timeframe: startTimeframe(controller.interval.value, restored) },
     );
+    const conversations = new ConversationStore();
+    return { panel, conversations, followUps: followUpsOf(panel, conversations, () => activeNow.current) };
   }, []);
+  const panel = parts?.panel ?? null;
 
   useEffect(() => {
     if (!panel) return;
@@ -94,5 +130,14 @@ export function usePanel(
     return () => document.removeEventListener('visibilitychange', visible);
   }, [panel, active]);
 
-  return panel;
+  // Closing the screen for good drops every continuation and every conversation.
+  useEffect(
+    () => () => {
+      parts?.panel.close();
+      parts?.conversations.clear();
+    },
+    [parts],
+  );
+
+  return parts;
 }

@@ -31,6 +31,19 @@ const panel: Record<string, string> = {
   '解盘已完成，已保存到记录': 'analysis complete, saved to history',
   '解盘暂时无法完成，请重试': 'The analysis could not be completed. Please try again',
   报告: 'Report',
+  '追问 AI': 'Ask AI',
+  '可继续追问本次解盘的依据、入场条件与失效位置。':
+    'Ask about the reasoning, entry conditions and invalidation of this analysis.',
+  '现在怎么做？': 'What should I do now?',
+  '多空条件怎么确认？': 'How are the long and short conditions confirmed?',
+  '什么情况下当前判断会失效？': 'When would the current view be invalidated?',
+  '为什么现在建议观望？': 'Why wait and watch now?',
+  发送: 'Send',
+  秒: 's',
+  秒后重试: 's to retry',
+  '输入你想追问的问题…': 'Type your follow-up question…',
+  '查看新回复 ↓': 'New reply ↓',
+  '暂时无法完成追问，请重试': 'The follow-up could not be answered. Please try again',
 };
 
 export default panel;
