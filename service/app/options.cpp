@@ -42,6 +42,7 @@ const NumberOption k_number_options[] = {
     {"--analysis-pace-ms", 0, 60'000, [](Options& o, int64_t v) { o.analysis_pace_ms = v; }},
     {"--analysis-cache-seconds", 0, 7 * 86'400, [](Options& o, int64_t v) { o.analysis_cache_seconds = v; }},
     {"--test-drop-stream-after", 0, 1'000, [](Options& o, int64_t v) { o.test_drop_stream_after = v; }},
+    {"--test-drop-answer-after", 1, 1'000, [](Options& o, int64_t v) { o.test_drop_answer_after = v; }},
     {"--test-retry-after", 1, 86'400, [](Options& o, int64_t v) { o.test_retry_after_seconds = v; }},
     {"--test-seed-history", 0, 500, [](Options& o, int64_t v) { o.test_seed_history = v; }},
     {"--test-smart-step-seconds", 1, 86'400, [](Options& o, int64_t v) { o.test_smart_step_seconds = v; }},
@@ -110,6 +111,8 @@ std::string usage_text() {
            "  --analysis-cache-seconds N  answer the same board's report within N s (default 600, 0 = off)\n"
            "  --test-analysis-text FILE   test setting: every report's Markdown is FILE's content\n"
            "  --test-drop-stream-after N  test setting: cut answer streams after N progress records\n"
+           "  --test-drop-answer-after N  test setting: cut follow-up streams after N answer deltas\n"
+           "  --test-answer-text FILE  test setting: every follow-up answer is FILE's content\n"
            "  --test-fail METHOD:PATH:STATUS[:COUNT]  test setting: fail matching requests (repeatable)\n"
            "  --test-faults FILE       test setting: --test-fail rules, one a line, re-read whenever FILE\n"
            "                           changes (a missing file holds no rules)\n"
@@ -179,6 +182,9 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         } else if (name == "--test-faults") {
             if (value.empty()) return fail("--test-faults needs a file");
             options.test_faults_file = value;
+        } else if (name == "--test-answer-text") {
+            if (value.empty()) return fail("--test-answer-text needs a file");
+            options.test_answer_text = value;
         } else if (name == "--test-analysis-text") {
             if (value.empty()) return fail("--test-analysis-text needs a file");
             options.test_analysis_text = value;

@@ -34,6 +34,8 @@ struct Options {
     int64_t analysis_cache_seconds = 600;           // the same board within this long: the stored report (0 = off)
     std::string test_analysis_text;                 // test setting: every report's Markdown is this file's content
     std::optional<int64_t> test_drop_stream_after;  // test setting: cut streams after N progress records
+    std::optional<int64_t> test_drop_answer_after;  // test setting: cut follow-up streams after N answer deltas
+    std::string test_answer_text;                   // test setting: every follow-up answer is this file's content
     std::vector<InjectedFailure> test_failures;     // test setting: --test-fail rules, in order
     int64_t test_retry_after_seconds = 30;          // test setting: Retry-After of an injected 429
     std::vector<std::string> test_inband_failure;   // test setting: "analyze" and/or "ask" fail in band

@@ -55,7 +55,9 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
         app->m_config.interpreter = make_rule_based_interpreter(older_plans ? std::string() : options.test_plan_format);
     }
     InterpretationSettings interpretation_settings;
-    interpretation_settings.jobs = JobSettings{options.analysis_pace_ms, options.test_drop_stream_after};
+    interpretation_settings.jobs =
+        JobSettings{options.analysis_pace_ms, options.test_drop_stream_after, options.test_drop_answer_after};
+    interpretation_settings.test_answer_text = options.test_answer_text;
     interpretation_settings.cache_seconds = options.analysis_cache_seconds;
     interpretation_settings.test_analysis_text = options.test_analysis_text;
     for (const auto& kind : options.test_inband_failure) {

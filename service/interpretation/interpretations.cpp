@@ -491,7 +491,9 @@ std::vector<JobStep> Interpretations::ask_steps(std::shared_ptr<AskRun> run) {
                          }
                          const ReportRecord& report = run->report;
                          StoredReport stored{report.board, report.analysis, report.packet, report.messages};
-                         auto answer = m_interpreter->answer(stored, run->order.question);
+                         auto answer = m_settings.test_answer_text.empty()
+                                           ? m_interpreter->answer(stored, run->order.question)
+                                           : read_text_file(m_settings.test_answer_text);
                          if (!answer || answer->find_first_not_of(" \t\r\n") == std::string::npos) {
                              m_console.line("[error] answer for report " + std::to_string(report.id) + ": " +
                                             (answer ? std::string("empty") : answer.error().message));

@@ -27,6 +27,7 @@ struct InterpretationSettings {
     JobSettings jobs;
     int64_t cache_seconds = 600;                     // the same board within this long: its stored report (0 = off)
     std::string test_analysis_text;                  // test setting: a file whose content is every report's Markdown
+    std::string test_answer_text;                    // test setting: a file whose content is every follow-up answer
     bool test_fail_analyze = false;                  // test setting: analyses fail in band
     bool test_fail_ask = false;                      // test setting: questions fail in band
     std::string test_bad_result;                     // test setting: analyze results carry this fault

@@ -106,13 +106,17 @@ void JobRunner::advance(Job& job) {
 bool JobRunner::deliver(Job::Follower& follower, const json& record) const {
     if (!follower.progress) return true;  // a plain answer carries only the outcome
     follower.channel.write(line_of(record));
-    if (record.value("type", "") != "progress") return true;
-    ++follower.progress_sent;
-    if (m_settings.drop_stream_after && follower.progress_sent >= *m_settings.drop_stream_after) {
-        follower.channel.end();
-        return false;
+    const std::string type = record.value("type", "");
+    bool cut = false;
+    if (type == "progress") {
+        ++follower.progress_sent;
+        cut = m_settings.drop_stream_after && follower.progress_sent >= *m_settings.drop_stream_after;
+    } else if (type == "answer_delta") {
+        ++follower.deltas_sent;
+        cut = m_settings.drop_answer_after && follower.deltas_sent >= *m_settings.drop_answer_after;
     }
-    return true;
+    if (cut) follower.channel.end();
+    return !cut;
 }
 
 void JobRunner::deliver_outcome(Job::Follower& follower, const json& outcome) const {

@@ -23,6 +23,7 @@ namespace qv::svc {
 struct JobSettings {
     int64_t pace_ms = 600;
     std::optional<int64_t> drop_stream_after;  // test setting: cut streams after N progress records
+    std::optional<int64_t> drop_answer_after;  // test setting: cut streams after N answer deltas
 };
 
 class Job;
@@ -53,6 +54,7 @@ private:
         StreamChannel channel;
         bool progress = false;
         int64_t progress_sent = 0;
+        int64_t deltas_sent = 0;
     };
     Job(JobRunner& runner, RequestKey key, std::vector<JobStep> steps);
     void finish(RequestState state, json outcome);

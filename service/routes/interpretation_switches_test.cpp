@@ -190,6 +190,33 @@ TEST(PanjieSwitches, UnavailableSchoolIsOfferedDisabled) {
     EXPECT_EQ(unavailable, std::vector<std::string>{"江恩"});
 }
 
+TEST(PanjieSwitches, AnswerTextAndAnswerCutShapeFollowUps) {
+    GErrorPtr error;
+    GCharPtr dir(g_dir_make_tmp("qv-answer-text-XXXXXX", error.out()));
+    ASSERT_TRUE(dir);
+    const std::string path = std::string(dir.get()) + "/answer.md";
+    const std::string markdown = "<script>window.__qvPwned=1</script>\n\n- **先等回踩**\n";
+    std::ofstream(path) << markdown;
+
+    PanjieService panjie({"--analysis-pace-ms", "5", "--test-answer-text", path, "--test-drop-answer-after", "2"});
+    const json item = panjie.history("?limit=1").body["items"][0];
+    const json body = {{"symbol", item["symbol"]}, {"question", "现在怎么做？"}, {"history_id", item["id"]},
+                       {"request_id", "cut-1"},    {"school", item["school"]},   {"progress", true}};
+    const StreamedReply cut = panjie.ask_streamed(body);
+    EXPECT_TRUE(cut.reached_end);
+    size_t deltas = 0;
+    for (const auto& record : cut.records) deltas += record.value("type", "") == "answer_delta";
+    EXPECT_EQ(deltas, 2u);
+    EXPECT_TRUE(result_record(cut).is_null());
+
+    json plain = body;
+    plain["progress"] = false;
+    plain["request_id"] = "plain-1";
+    EXPECT_EQ(panjie.ask(plain).body["answer"], markdown);
+    g_unlink(path.c_str());
+    g_rmdir(dir.get());
+}
+
 TEST(PanjieSwitches, ReuseWindowOfZeroAlwaysAnalysesAgain) {
     PanjieService panjie({"--analysis-pace-ms", "5", "--analysis-cache-seconds", "0"});
     const Reply first = panjie.analyze(analyze_body("BTCUSDT", "道氏", "4h", "zero-1"));

@@ -15,6 +15,10 @@ export class RecentMap<T> {
     while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
   }
 
+  values(): IterableIterator<T> {
+    return this.entries.values();
+  }
+
   get size(): number {
     return this.entries.size;
   }

@@ -1,9 +1,9 @@
 // "追问 AI": the conversation of the shown report (questions as plain text, answers rendered with
 // the report's terms, streaming while they arrive), the suggested questions, the progress of a
 // question in flight, failed notices with their retry, and the composer.
-import { useSignal, useSignalEffect } from '@preact/signals';
+import { useSignal } from '@preact/signals';
 import type { JSX } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { normaliseServiceText } from '../../core/api/normaliseServiceText';
 import { currentLanguage, translate } from '../../core/language/language';
 import { ReportHtml } from '../ReportHtml';
@@ -26,11 +26,12 @@ const END_SLACK_PX = 35;
 // The seconds the countdown and the progress line show, ticking while either runs.
 function useClock(running: boolean): number {
   const now = useSignal(Date.now());
-  useSignalEffect(() => {
+  useEffect(() => {
     if (!running) return;
+    now.value = Date.now();
     const timer = setInterval(() => (now.value = Date.now()), 1000);
     return () => clearInterval(timer);
-  });
+  }, [running]);
   return running ? now.value : Date.now();
 }
 
@@ -41,8 +42,11 @@ function cancelLinkClick(event: MouseEvent): void {
   event.stopPropagation();
 }
 
+// `text` and `streaming` are passed apart: an answer still arriving is one object whose text grows.
 function MessageView(props: {
   message: Message;
+  text: string;
+  streaming: boolean;
   terms: TermsContext;
   wait: number;
   onRetry(): void;
@@ -67,11 +71,11 @@ function MessageView(props: {
     );
   }
   void currentLanguage.value;
-  const html = renderServiceHtml(message.text, props.terms, true, message.streaming === true);
+  const html = renderServiceHtml(props.text, props.terms, true, props.streaming);
   return (
     <div
-      class={message.streaming ? 'follow-answer is-streaming' : 'follow-answer'}
-      onClick={message.streaming ? cancelLinkClick : undefined}
+      class={props.streaming ? 'follow-answer is-streaming' : 'follow-answer'}
+      onClick={props.streaming ? cancelLinkClick : undefined}
       data-follow-answer
     >
       <ReportHtml html={html} />
@@ -156,6 +160,8 @@ export function FollowUpSection({ followUps, conversation, terms, version, onDow
           <MessageView
             key={`${index}:${message.role}`}
             message={message}
+            text={message.text}
+            streaming={'streaming' in message && message.streaming === true}
             terms={terms}
             wait={waitNow}
             onRetry={() => isFailedNotice(message) && void followUps.sendQuestion(message)}
@@ -182,7 +188,12 @@ export function FollowUpSection({ followUps, conversation, terms, version, onDow
   );
 }
 
-export function Composer(props: { followUps: FollowUps; conversation: Conversation }): JSX.Element {
+// `version` makes it draw again when the (mutable) conversation changes.
+export function Composer(props: {
+  followUps: FollowUps;
+  conversation: Conversation;
+  version: number;
+}): JSX.Element {
   const { followUps, conversation } = props;
   const now = useClock(conversation.retryAt > Date.now());
   const wait = countdownSeconds(conversation.retryAt, now);

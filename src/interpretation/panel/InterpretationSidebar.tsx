@@ -87,7 +87,9 @@ export function InterpretationSidebar({
           onViewFinished={() =>
             panel.viewFinished((symbol, timeframe) => shell.openAnalysis({ symbol, timeframe }))
           }
-          onViewReply={(historyId) => panel.dropReply(historyId)}
+          onViewReply={(historyId) =>
+            panel.viewReply(historyId, (symbol, timeframe) => shell.openAnalysis({ symbol, timeframe }))
+          }
           onDownload={() => void openServiceHome()}
         />
         <ResultArea
@@ -106,7 +108,9 @@ export function InterpretationSidebar({
           }
         />
       </div>
-      {conversation && <Composer followUps={followUps} conversation={conversation} />}
+      {conversation && (
+        <Composer followUps={followUps} conversation={conversation} version={conversations.version.value} />
+      )}
     </aside>
   );
 }

@@ -527,7 +527,30 @@ export class InterpretationPanel {
     const finished = this.finishedElsewhere.value;
     if (!finished) return;
     this.finishedElsewhere.value = null;
-    const { board } = finished;
+    this.openReport(
+      finished.board,
+      { analysis: finished.record, packet: finished.packet, history_id: finished.historyId, msgs: [] },
+      finished.analyzedAt,
+      openSymbol,
+    );
+  }
+
+  // "查看回复": the reply leaves the queue and its report is shown with its conversation, from the
+  // recent results (the history drawer opens the others).
+  viewReply(historyId: number, openSymbol: (symbol: string, timeframe: string) => void): void {
+    this.dropReply(historyId);
+    const found = this.cache.findReport(this.ownerKey, historyId);
+    if (!found) return;
+    const board = reportIdentity(found.packet, found.analysis, this.board());
+    this.openReport(board, found, found.analyzed_at, openSymbol);
+  }
+
+  private openReport(
+    board: Board,
+    entry: Pick<RecentResult, 'analysis' | 'packet' | 'history_id' | 'msgs'>,
+    analyzedAt: unknown,
+    openSymbol: (symbol: string, timeframe: string) => void,
+  ): void {
     if (board.symbol !== this.symbol.value) openSymbol(board.symbol, board.timeframe);
     if (isSchool(board.school) && board.school !== this.school.value) this.selectSchool(board.school, false);
     if (isAnalysisTimeframe(board.timeframe) && board.timeframe !== this.timeframe.value) {
@@ -535,10 +558,7 @@ export class InterpretationPanel {
       else this.chartIntervalChanged(board.timeframe);
     }
     if (board.symbol !== this.symbol.value) this.setSymbol(board.symbol);
-    if (this.reportId.value === finished.historyId) return;
-    this.show(
-      { analysis: finished.record, packet: finished.packet, history_id: finished.historyId, msgs: [] },
-      { cached: true, analyzedAt: finished.analyzedAt, source: 'local' },
-    );
+    if (this.reportId.value === entry.history_id) return;
+    this.show(entry, { cached: true, analyzedAt, source: 'local' });
   }
 }

@@ -53,6 +53,12 @@ export class RecentResultCache {
     if (table && entry && entry.history_id === historyId) table.set(boardKey, { ...entry, msgs });
   }
 
+  findReport(owner: string, historyId: number): RecentResult | null {
+    for (const entry of this.owners.get(owner)?.values() ?? [])
+      if (entry.history_id === historyId) return entry;
+    return null;
+  }
+
   size(owner: string): number {
     return this.owners.get(owner)?.size ?? 0;
   }
