@@ -9,7 +9,15 @@ import tseslint from 'typescript-eslint';
 // screens to the shell and may import anything. Every folder of src/market that is not a kit is a
 // screen of its own (src/market/home is not the market screen).
 const SCREENS = ['market', 'interpretation', 'smart-money', 'news', 'account', 'admin'];
-const KITS = ['market/symbols', 'market/candles', 'market/indicators', 'market/chart', 'smart-money/kit'];
+const KITS = [
+  'market/symbols',
+  'market/candles',
+  'market/indicators',
+  'market/chart',
+  'market/dashboard',
+  'smart-money/kit',
+  'news/kit',
+];
 const SRC = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src');
 
 function layerOf(file) {

@@ -82,9 +82,10 @@ Result<std::unique_ptr<ServiceApp>> ServiceApp::start(ServiceConfig config) {
         [&console](const std::string& problem) { console.line("[error] --test-faults " + problem); },
         [&console](const std::string& line) { console.line(line); });
 
-    app->m_context = std::make_unique<ServiceContext>(ServiceContext{
-        options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas, app->m_limiter, rules,
-        app->m_catalogue, *app->m_candles, std::string(), app->m_interpretations.get(), nullptr});
+    app->m_context = std::make_unique<ServiceContext>(
+        ServiceContext{options, app->m_config.console, *app->m_database, *app->m_accounts, app->m_captchas,
+                       app->m_limiter, rules, app->m_catalogue, *app->m_candles, std::string(), app->m_config.clock(),
+                       app->m_interpretations.get(), nullptr});
     if (options.test_seed_history) {
         ServiceApp* self = app.get();
         app->m_context->account_created = [self, count = *options.test_seed_history](int64_t user, int64_t now) {

@@ -36,7 +36,8 @@ struct ServiceContext {
     RateRules rate_rules;
     const Catalogue& catalogue;
     CandleEngine& candles;
-    std::string origin;  // this service's own origin, e.g. https://127.0.0.1:8443
+    std::string origin;      // this service's own origin, e.g. https://127.0.0.1:8443
+    int64_t started_ms = 0;  // the service clock when it started (seeded content is placed around it)
     Interpretations* interpretations = nullptr;
     // Called once an account exists (registration); its older reports are added here.
     std::function<void(int64_t user_id, int64_t now_ms)> account_created;

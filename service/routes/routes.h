@@ -13,6 +13,7 @@ void add_user_routes(RouteTable& table, ServiceContext& context);
 void add_client_routes(RouteTable& table, ServiceContext& context);
 void add_interpretation_routes(RouteTable& table, ServiceContext& context);
 void add_smart_money_routes(RouteTable& table, ServiceContext& context);
+void add_news_routes(RouteTable& table, ServiceContext& context);
 
 inline void install_routes(RouteTable& table, ServiceContext& context) {
     add_auth_routes(table, context);
@@ -21,6 +22,7 @@ inline void install_routes(RouteTable& table, ServiceContext& context) {
     add_client_routes(table, context);
     add_interpretation_routes(table, context);
     add_smart_money_routes(table, context);
+    add_news_routes(table, context);
 }
 
 }  // namespace qv::svc

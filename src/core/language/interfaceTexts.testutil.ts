@@ -27,6 +27,8 @@ const EXEMPT_FILES: Record<string, string> = {
   'src/interpretation/reportDisclaimer.ts': 'report sections of the service',
   // The copied plan document is written in the report's language, like the report it quotes.
   'src/interpretation/fullPlanText.ts': 'copied plan document',
+  // Words looked for in news titles and summaries; matched, never shown.
+  'src/news/kit/eventTerms.ts': 'terms matched in service news',
   // The dictionary itself.
   'src/core/language/interfaceEnglish.ts': 'dictionary',
 };

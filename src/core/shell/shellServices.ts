@@ -22,6 +22,7 @@ export interface SmartHandle {
 
 export interface MarketHandle {
   showNews?(): void;
+  showCalendar?(): void;
 }
 
 // The navigation a screen may ask of the shell.
