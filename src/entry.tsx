@@ -23,6 +23,7 @@ import { isWalletOnPlatform, smartMoney } from './smart-money/kit';
 // Only the budget rule itself: the rest of the candle loader stays in the chart's chunk.
 import { currentNetworkBudget } from './market/candles/networkBudget';
 import { lazyChunk } from './core/lazyChunk';
+import { LocalReportCache } from './interpretation/library/LocalReportCache';
 
 document.documentElement.dataset.qvPlatform = 'desktop';
 void restoreSession();
@@ -76,6 +77,8 @@ const services: ShellServices = {
   localReportSummary: (owner, options) => localReportSummary(owner, options),
   clearOwner,
   clearPrivateViews,
+  openLocalReports: () => import('./interpretation/library/LocalReportLibrary'),
+  LocalReportCache,
   isWalletOnPlatform,
   smartPrefetch: (priority) => smartMoney.prefetch({ priority }),
   pullUserSettings: (timeoutMs) => pullSettings({ timeout: timeoutMs }),

@@ -4,7 +4,9 @@
 // math, form, control, base, meta, link, object or embed element, no event handler, style, id, name,
 // class, role or aria attribute (ids, names, classes and roles would let a report clobber globals or
 // pose as one of the page's own dialogs). A link keeps its address only when it is an https URL
-// without credentials; while an answer is still streaming in, links keep no address at all.
+// without credentials; while an answer is still streaming in, links keep no address at all. Reports
+// read back from this machine's store get a profile of their own: stored text is as untrusted as a
+// fresh answer, and keeping its rendering apart lets the two allow-lists change independently.
 //
 // The sanitiser's own DOM result is what gets inserted: serialising it and parsing it again would
 // give mutation tricks a second chance.
@@ -14,7 +16,7 @@ import DOMPurify, {
   type UponSanitizeAttributeHookEvent,
 } from 'dompurify';
 
-export type SanitiserProfile = 'report' | 'streaming';
+export type SanitiserProfile = 'report' | 'streaming' | 'stored';
 
 const ALLOWED_TAGS = [
   'a',
@@ -68,7 +70,9 @@ const TEXT_ATTRIBUTES = ['align', 'colspan', 'rowspan', 'start', 'title'];
 function profileConfig(profile: SanitiserProfile): Config & { RETURN_DOM_FRAGMENT: true } {
   return {
     ALLOWED_TAGS,
-    ALLOWED_ATTR: profile === 'report' ? [...TEXT_ATTRIBUTES, 'href'] : TEXT_ATTRIBUTES,
+    ALLOWED_ATTR: profile === 'streaming' ? TEXT_ATTRIBUTES : [...TEXT_ATTRIBUTES, 'href'],
+    FORBID_TAGS: ['img', 'iframe', 'style', 'script'],
+    FORBID_ATTR: ['style'],
     ALLOW_DATA_ATTR: false,
     ALLOW_ARIA_ATTR: false,
     ALLOW_UNKNOWN_PROTOCOLS: false,

@@ -139,6 +139,8 @@ export interface ShellServices {
   clearOwner?(): void;
   clearPrivateViews?(): Promise<unknown>;
   openLocalReports?(): Promise<ScreenModule<{ owner: string; onClose(): void }>>;
+  // The account page's card of the reports stored on this machine.
+  LocalReportCache?: ComponentType<{ owner: string }>;
 }
 
 let services: ShellServices | null = null;
