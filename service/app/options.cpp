@@ -126,6 +126,7 @@ std::string usage_text() {
            "  --test-seed-history N    test setting: every account created starts with N older reports\n"
            "  --test-smart-step-seconds N  test setting: the smart-money world and its leaderboard\n"
            "                           version move every N s (default 300)\n"
+           "  --test-wallet-window-days D  test setting: every wallet detail answers a window of D days\n"
            "  --test-hostile-texts     test setting: markup in smart-money titles, texts, identities and a\n"
            "                           javascript: source link; a news article published just before\n"
            "                           start with markup, control and bidi characters and unsafe links\n"
@@ -198,6 +199,10 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             }
             options.test_period_from = from;
             options.test_period_to = to;
+        } else if (name == "--test-wallet-window-days") {
+            auto days = parse_number<double>(name, value, 0.001, 366);
+            if (!days) return days.error();
+            options.test_wallet_window_days = *days;
         } else if (name == "--data") {
             if (value.empty()) return fail("--data needs a folder");
             options.data_dir = value;

@@ -51,6 +51,7 @@ struct Options {
 
     // Smart money.
     std::optional<int64_t> test_smart_step_seconds;  // test setting: the world moves every N s
+    std::optional<double> test_wallet_window_days;   // test setting: every wallet detail's window
     bool test_hostile_texts = false;                 // test setting: markup in the service's texts
 
     bool help = false;

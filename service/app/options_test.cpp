@@ -79,7 +79,9 @@ TEST(Options, ReadsTheInterpretationSwitches) {
                                   "--test-seed-history",
                                   "45",
                                   "--test-analysis-text",
-                                  "/tmp/report.md"});
+                                  "/tmp/report.md",
+                                  "--test-wallet-window-days",
+                                  "29.5"});
     ASSERT_TRUE(options) << options.error().message;
     EXPECT_EQ(options->analysis_pace_ms, 0);
     EXPECT_EQ(options->analysis_cache_seconds, 0);
@@ -98,6 +100,7 @@ TEST(Options, ReadsTheInterpretationSwitches) {
     EXPECT_EQ(options->test_bad_result, "other-board");
     EXPECT_EQ(options->test_period_from, "15m");
     EXPECT_EQ(options->test_period_to, "1h");
+    EXPECT_EQ(options->test_wallet_window_days, 29.5);
     EXPECT_EQ(options->test_seed_history, 45);
     EXPECT_EQ(options->test_analysis_text, "/tmp/report.md");
 }
@@ -150,6 +153,9 @@ TEST(Options, RefusesBadInput) {
         {"--test-period-move", "1h:5m"},
         {"--test-period-move", "1h"},
         {"--test-seed-history", "501"},
+        {"--test-wallet-window-days", "0"},
+        {"--test-wallet-window-days", "thirty"},
+        {"--test-wallet-window-days", "400"},
     };
     for (const auto& args : cases) EXPECT_FALSE(parse_options(args)) << args.front();
 }

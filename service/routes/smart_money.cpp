@@ -13,6 +13,8 @@
 #include "smart_money/leaderboard.h"
 #include "smart_money/platforms.h"
 #include "smart_money/query.h"
+#include "smart_money/wallet_detail.h"
+#include "smart_money/wallet_fixtures.h"
 
 namespace qv::svc {
 namespace {
@@ -227,9 +229,31 @@ void add_smart_money_routes(RouteTable& table, ServiceContext& context) {
             const auto known = smart->world.platforms_of(address);
             platform = known.empty() ? std::string(home_platform(family)) : known.front();
         }
-        return ok({{"in_db", smart->world.find_wallet(address, platform) != nullptr},
+        return ok({{"in_db", smart->world.find_wallet(address, platform) || find_fixture(address, platform)},
                    {"address", address},
                    {"platform", platform}});
+    });
+
+    table.add("GET", p + "wallets/{address}", Access::SignedIn, [smart](const Request& request) {
+        Query query(request);
+        const int days = query.choice("days", 30, {30, 90});
+        if (!query.ok()) return query.failure();
+        DetailAsk ask{wallet_key(request.params.at("address").substr(0, 128)), "", days,
+                      smart->context.options.test_wallet_window_days};
+        const AddressFamily family = address_family(ask.address);
+        if (family == AddressFamily::None) return fail_text(422, "请输入完整的钱包地址");
+        ask.platform = home_platform(family);
+        if (const std::string* named = request.query_value("platform"); named && !named->empty()) {
+            if (!find_platform(*named)) return fail_text(400, "不支持的平台");
+            ask.platform = *named;
+        }
+        if (!is_wallet_on_platform(ask.platform, ask.address)) return fail_text(422, "地址与平台不匹配");
+        Response failure;
+        auto reader = open_reader(*smart, request, failure);
+        if (!reader) return failure;
+        auto follows = smart->follows.list(*request.user_id);
+        if (!follows) return internal_failure(smart->context, follows.error());
+        return ok(wallet_detail_json(*reader, ask, *follows));
     });
 
     table.add("GET", p + "identities/{id}", Access::SignedIn, [smart](const Request& request) {

@@ -186,7 +186,9 @@ TEST(SmartMoneyRoutes, FollowsBelongToOneAccountAndCountUnreadActions) {
 
     for (const json& body : {json{{"notify_kinds", json::array()}}, json{{"notify_kinds", {"open", "hold"}}},
                              json{{"min_amount_usd", -1}}, json{{"in_app_enabled", "no"}}}) {
-        EXPECT_EQ(smart.patch("subs/" + std::to_string(id), body).status, 422) << body;
+        const Reply refused = smart.patch("subs/" + std::to_string(id), body);
+        EXPECT_EQ(refused.status, 400) << body;
+        EXPECT_TRUE(refused.body["detail"].is_string()) << refused.text;
     }
     const Reply patched =
         smart.patch("subs/" + std::to_string(id), {{"min_amount_usd", 50000}, {"notify_kinds", {"close", "open"}}});

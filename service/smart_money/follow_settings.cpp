@@ -27,19 +27,23 @@ std::optional<Response> apply_settings(const json& body, Follow& follow) {
     }
     if (body.empty()) return fail_text(400, "请提供要修改的提醒设置");
     if (auto amount = body_amount(body, "min_amount_usd", failure)) follow.min_amount_usd = *amount;
-    if (failure.status) return failure;
+    if (failure.status) {
+        // A settings edit is a form: every bad value is a bad request.
+        failure.status = 400;
+        return failure;
+    }
     if (body.contains("in_app_enabled")) {
-        if (!body["in_app_enabled"].is_boolean()) return fail_text(422, "in_app_enabled 需为 true 或 false");
+        if (!body["in_app_enabled"].is_boolean()) return fail_text(400, "in_app_enabled 需为 true 或 false");
         follow.in_app_enabled = body["in_app_enabled"].get<bool>();
     }
     if (body.contains("notify_kinds")) {
         const json& kinds = body["notify_kinds"];
-        if (!kinds.is_array() || kinds.empty()) return fail_text(422, "至少选择一种动作");
+        if (!kinds.is_array() || kinds.empty()) return fail_text(400, "至少选择一种动作");
         std::vector<std::string> chosen;
         for (const auto& kind : kinds) {
             if (!kind.is_string() ||
                 std::find(kActionKinds.begin(), kActionKinds.end(), kind.get<std::string>()) == kActionKinds.end()) {
-                return fail_text(422, "notify_kinds 只能包含 open、add、reduce、close");
+                return fail_text(400, "notify_kinds 只能包含 open、add、reduce、close");
             }
             if (std::find(chosen.begin(), chosen.end(), kind.get<std::string>()) == chosen.end()) {
                 chosen.push_back(kind.get<std::string>());

@@ -345,26 +345,36 @@ WalletPerformance SmartWorld::performance(const Wallet& wallet, int days, int64_
     }
     const auto key = std::make_pair(wallet.id, days);
     if (auto it = m_performance.find(key); it != m_performance.end()) return it->second;
-    const int64_t until_s = floor_div(world_time(now_ms), 1000);
-    const int64_t from_s = until_s - days * kDayS;
+    const int64_t until_ms = world_time(now_ms);
     WalletPerformance result;
     int64_t wins = 0;
     int64_t pnl_cents = 0;
-    for (int64_t e = episode_of(wallet, from_s * 1000) - 1; e <= episode_of(wallet, until_s * 1000); ++e) {
-        const EpisodeHead head = episode_head(wallet, e);
-        if (head.close_s <= from_s || head.close_s > until_s) continue;
-        // Two times the day's move on the opening amount, less fees: with the move wins.
-        const double move = std::abs(day_move(head.base, floor_div(head.start_s, kDayS)));
-        const double gross = static_cast<double>(head.open_cents) * move * 2.0 * (head.with_move ? 1 : -1);
-        const int64_t episode_pnl = std::llround(gross - static_cast<double>(head.open_cents) * 0.0007);
-        pnl_cents += episode_pnl;
-        wins += episode_pnl > 0 ? 1 : 0;
+    for (const auto& episode : closed_episodes(wallet, until_ms - days * kDayS * 1000, until_ms)) {
+        const auto cents = std::llround(episode.pnl * 100);
+        pnl_cents += cents;
+        wins += cents > 0 ? 1 : 0;
         ++result.episodes;
     }
     result.pnl = usd(pnl_cents);
     result.win_rate = result.episodes > 0 ? static_cast<double>(wins) / static_cast<double>(result.episodes) : 0;
     m_performance.emplace(key, result);
     return result;
+}
+
+std::vector<EpisodeResult> SmartWorld::closed_episodes(const Wallet& wallet, int64_t from_ms, int64_t until_ms) {
+    const int64_t from_s = floor_div(from_ms, 1000);
+    const int64_t until_s = floor_div(until_ms, 1000);
+    std::vector<EpisodeResult> results;
+    for (int64_t e = episode_of(wallet, from_s * 1000) - 1; e <= episode_of(wallet, until_s * 1000); ++e) {
+        const EpisodeHead head = episode_head(wallet, e);
+        if (head.close_s <= from_s || head.close_s > until_s) continue;
+        // Two times the day's move on the opening amount, less fees: with the move wins.
+        const double move = std::abs(day_move(head.base, floor_div(head.start_s, kDayS)));
+        const double gross = static_cast<double>(head.open_cents) * move * 2.0 * (head.with_move ? 1 : -1);
+        const int64_t cents = std::llround(gross - static_cast<double>(head.open_cents) * 0.0007);
+        results.push_back(EpisodeResult{e, head.base, head.side, head.start_s * 1000, head.close_s * 1000, usd(cents)});
+    }
+    return results;
 }
 
 }  // namespace qv::svc

@@ -68,6 +68,16 @@ struct WalletPosition {
     int64_t updated_ms = 0;
 };
 
+// One closed episode's realised result.
+struct EpisodeResult {
+    int64_t episode = 0;
+    int base = 0;
+    Side side = Side::Long;
+    int64_t start_ms = 0;
+    int64_t close_ms = 0;
+    double pnl = 0;
+};
+
 struct WalletPerformance {
     double pnl = 0;
     double win_rate = 0;
@@ -109,6 +119,9 @@ public:
     const std::vector<WalletPosition>& positions(int64_t now_ms);
     // Realised results of the episodes closed within `days` before the world time.
     WalletPerformance performance(const Wallet& wallet, int days, int64_t now_ms);
+
+    // The episodes whose closing action started in (from_ms, until_ms], oldest first.
+    std::vector<EpisodeResult> closed_episodes(const Wallet& wallet, int64_t from_ms, int64_t until_ms);
 
     // One episode's actions, visible or not (exposed for tests).
     std::vector<WalletAction> episode_actions(const Wallet& wallet, int64_t episode);

@@ -6,6 +6,7 @@ import type { ComponentChildren, JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { dispatchAppEvent } from '../core/appEvents';
 import { translate } from '../core/language/language';
+import { clipboardWrite, commandCopy } from '../ui/clipboard';
 
 interface Props {
   text?: string;
@@ -15,49 +16,6 @@ interface Props {
   value?: boolean;
   resetKey?: unknown;
   children?: ComponentChildren;
-}
-
-async function clipboardWrite(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// The document's copy command on a hidden read-only field; focus and selection come back afterwards.
-export function commandCopy(text: string): boolean {
-  const focused = document.activeElement;
-  const selection = document.getSelection();
-  const ranges = selection
-    ? Array.from({ length: selection.rangeCount }, (_, index) => selection.getRangeAt(index))
-    : [];
-  const field = document.createElement('textarea');
-  field.value = text;
-  field.readOnly = true;
-  field.setAttribute('aria-hidden', 'true');
-  field.style.position = 'fixed';
-  field.style.top = '-1000px';
-  field.style.opacity = '0';
-  document.body.append(field);
-  let copied = false;
-  try {
-    field.focus({ preventScroll: true });
-    field.select();
-    copied = typeof document.execCommand === 'function' && document.execCommand('copy');
-  } catch {
-    copied = false;
-  } finally {
-    field.remove();
-    if (focused instanceof HTMLElement) focused.focus();
-    if (selection) {
-      selection.removeAllRanges();
-      for (const range of ranges) selection.addRange(range);
-    }
-  }
-  return copied;
 }
 
 function ManualCopyDialog({ text, onClose }: { text: string; onClose: () => void }): JSX.Element {

@@ -39,6 +39,7 @@ import { useFeed } from './useFeed';
 import { followOf, useFollows, type ToastRequest } from './useFollows';
 import { useRank, type RankQuery } from './useRank';
 import { useSearch } from './useSearch';
+import { WalletAlerts, type AlertSubscription } from './wallet/WalletAlerts';
 import type { SearchOutcome } from './searchFlow';
 import './smartMoney.css';
 
@@ -81,6 +82,7 @@ export default function SmartMoney(props: ScreenProps<SmartHandle>): JSX.Element
     symbol: '',
   });
   const [openClue, setOpenClue] = useState<OpenClue | null>(null);
+  const [alertFollow, setAlertFollow] = useState<AlertSubscription | null>(null);
   const [toast, setToast] = useState<ToastRequest | null>(null);
   const scrolls = useRef(new Map<SmartTab, number>());
   const captured = useRef<SmartContext | null>(null);
@@ -376,9 +378,20 @@ export default function SmartMoney(props: ScreenProps<SmartHandle>): JSX.Element
           onRefresh={() => void follows.load()}
           onDiscover={() => changeTab('rank')}
           onUnfollow={(follow) => void follows.unfollow(follow)}
+          onAlerts={(follow) => {
+            const { id, min_amount_usd, in_app_enabled, notify_kinds } = follow;
+            if (typeof id === 'string' || typeof id === 'number')
+              setAlertFollow({ id, min_amount_usd, in_app_enabled, notify_kinds });
+          }}
           onOpenWallet={openWallet}
         />
       )}
+      <WalletAlerts
+        subscription={alertFollow}
+        active={active}
+        onClose={() => setAlertFollow(null)}
+        onSaved={() => void follows.load()}
+      />
       {openClue && (
         <ObservationDetail
           clue={openClue.clue}
