@@ -76,7 +76,7 @@ function MetaLine({
     <p class="nw-meta">
       {source && link ? (
         <ExternalLink class="nw-source-link" href={link}>
-          {`${translate('查看')}${source}${translate('原文（新窗口）')}`}
+          {`${translate('查看 ')}${source}${translate('原文（新窗口）')}`}
         </ExternalLink>
       ) : source ? (
         <span class="nw-source">{source}</span>
@@ -174,7 +174,7 @@ function MacroBody({ event }: { event: MacroEvent }) {
         <span class={`nw-status nw-status-${event.status}`}>{translate(macroStatusText(event))}</span>
         {event.source_name && sourceLink ? (
           <ExternalLink class="nw-source-link" href={sourceLink}>
-            {`${translate('查看')}${event.source_name}${translate('原文（新窗口）')}`}
+            {`${translate('查看 ')}${event.source_name}${translate('原文（新窗口）')}`}
           </ExternalLink>
         ) : event.source_name ? (
           <span class="nw-source">{event.source_name}</span>

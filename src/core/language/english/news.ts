@@ -84,7 +84,7 @@ const news: Record<string, string> = {
   关闭详情: 'Close details',
   新闻详情: 'News details',
   正在读取内容: 'Loading content',
-  查看: 'View ',
+  '查看 ': 'View ',
   '原文（新窗口）': ' original (new window)',
   北京时间: 'Beijing time',
   '正在补齐正文，已有内容可先阅读。': 'Loading the full text; you can read what is here meanwhile.',
