@@ -62,7 +62,8 @@ function RankRowView(props: { row: LeaderboardRow } & Props): JSX.Element {
         {verified ? formatFeedUsd(pnl, true) : formatFeedUsd(row.observed_position_usd)}
       </span>
       <span class="sm-rank-figure">
-        <small>{translate(verified ? '盈利回合占比' : '持仓更新')}</small>
+        <small class="sm-wide-only">{translate(verified ? '胜率' : '持仓更新')}</small>
+        <small class="sm-narrow-only">{translate(verified ? '盈利回合占比' : '持仓更新')}</small>
         {verified ? winRate(row.performance?.win_rate) : formatLocalTime(row.positions_updated_at)}
       </span>
       <span class="sm-rank-figure">
@@ -71,6 +72,14 @@ function RankRowView(props: { row: LeaderboardRow } & Props): JSX.Element {
           ? String(row.performance?.episodes ?? '—')
           : translate(row.entity_type === 'vault' ? '金库' : '持仓观察')}
       </span>
+      <span class="sm-narrow-only sm-muted">
+        {verified
+          ? `${query.days}${translate('天窗口')}`
+          : `${translate('更新 ')}${formatLocalTime(row.positions_updated_at)}`}
+      </span>
+      <button type="button" class="sm-narrow-only sm-chip" onClick={open}>
+        {translate('地址详情 ›')}
+      </button>
       <button
         type="button"
         class={followed ? 'sm-chip is-on' : 'sm-chip'}
