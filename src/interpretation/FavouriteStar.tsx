@@ -1,15 +1,24 @@
 // The favourite star of the coin-detail header: the account's one favourites list, read when the
-// coin changes; a press shows at once, and the store puts it back with a notice when refused.
+// coin changes; a press shows at once (busy while it is sent), and the store puts it back with a
+// notice when refused.
 import type { JSX } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { translate } from '../core/language/language';
-import { favourites, loadFavourites, toggleFavourite } from '../core/settings/settingsStore';
+import {
+  favourites,
+  favouritesReady,
+  favouritesSending,
+  loadFavourites,
+  toggleFavourite,
+} from '../core/settings/settingsStore';
 
 export function FavouriteStar({ symbol }: { symbol: string }): JSX.Element {
   useEffect(() => {
     void loadFavourites();
   }, [symbol]);
   const on = favourites.value.includes(symbol);
+  // Until the account's list is read the star cannot say whether the coin is a favourite.
+  const ready = favouritesReady.value;
   return (
     <button
       type="button"
@@ -17,6 +26,8 @@ export function FavouriteStar({ symbol }: { symbol: string }): JSX.Element {
       aria-label={translate('收藏')}
       title={translate('收藏')}
       aria-pressed={on}
+      aria-busy={!ready || favouritesSending.value.has(symbol)}
+      disabled={!ready}
       data-favourite-star
       onClick={() => void toggleFavourite(symbol)}
     >

@@ -163,7 +163,7 @@ describe('application shell', () => {
       };
       await rail('市场');
       await frameBecomes(driver, { hash: '#/market', heading: '市场', rail: '市场', screen: 'market' });
-      await textShown(driver, '内容准备中');
+      await textShown(driver, '快讯');
       await rail('聪明钱');
       await frameBecomes(driver, { hash: '#/smart', heading: '聪明钱', rail: '聪明钱', screen: 'smart' });
       await rail('解盘');

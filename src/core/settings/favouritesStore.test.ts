@@ -61,10 +61,12 @@ describe('favourites', () => {
     const h = harness({ 'qv_favs:a@x.io': '["ETHUSDT",3,"ETHUSDT"]' });
     const load = h.store.loadFavourites();
     expect(h.store.favourites.value).toEqual(['ETHUSDT']);
+    expect(h.store.ready.value).toBe(false);
     expect(h.store.loadFavourites()).toBe(load); // shared while running
     await h.flush();
     h.call(0).answer.resolve([{ symbol: 'SOLUSDT' }, { symbol: 'BTCUSDT' }, { symbol: 'SOLUSDT' }, {}]);
     await load;
+    expect(h.store.ready.value).toBe(true);
     expect(h.store.favourites.value).toEqual(['SOLUSDT', 'BTCUSDT']);
     expect(h.storage.getItem('qv_favs:a@x.io')).toBe('["SOLUSDT","BTCUSDT"]');
     expect(h.storage.getItem('qv_favs')).toBe('["SOLUSDT","BTCUSDT"]');
@@ -123,6 +125,10 @@ describe('favourites', () => {
     void h.store.toggleFavourite('BNBUSDT');
     await h.flush();
     expect(h.sent()).toEqual(['POST /favorites', 'POST /favorites']);
+    expect([...h.store.sending.value]).toEqual(['ZECUSDT', 'BNBUSDT']);
+    h.call(0).answer.resolve(null);
+    await h.flush();
+    expect([...h.store.sending.value]).toEqual(['BNBUSDT']);
   });
 
   it('drops a load answer older than a toggle, and waits for running toggles before asking', async () => {

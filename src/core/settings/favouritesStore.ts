@@ -28,6 +28,10 @@ function uniqueTexts(values: unknown): string[] {
 
 export class FavouritesStore {
   private readonly list = signal<readonly string[]>(DEFAULT_FAVOURITES);
+  // Whether the current account's list has been read (or failed to be) since it became current.
+  readonly ready = signal(false);
+  // Symbols with a change on its way to the service.
+  readonly sending = signal<ReadonlySet<string>>(new Set());
   // undefined until the first initialisation, and again after a reset.
   private owner: string | undefined = undefined;
   private generation = 0;
@@ -56,6 +60,7 @@ export class FavouritesStore {
     const key = this.ownerKey();
     if (key === this.owner) return;
     this.owner = key;
+    this.ready.value = key === '';
     this.list.value = key === '' ? DEFAULT_FAVOURITES : (this.storedAccountList() ?? []);
   }
 
@@ -68,6 +73,7 @@ export class FavouritesStore {
     this.loading = entry;
     const done = () => {
       if (this.loading === entry) this.loading = null;
+      if (this.ownerKey() === owner && this.owner === owner) this.ready.value = true;
     };
     promise.then(done, done);
     return promise;
@@ -118,8 +124,13 @@ export class FavouritesStore {
           : this.deps.request(`/favorites/${encodeURIComponent(symbol)}`, { method: 'DELETE', auth: true });
       });
     this.running.set(symbol, run);
+    this.sending.value = new Set([...this.sending.value, symbol]);
     const settle = () => {
-      if (this.running.get(symbol) === run) this.running.delete(symbol);
+      if (this.running.get(symbol) !== run) return;
+      this.running.delete(symbol);
+      const sending = new Set(this.sending.value);
+      sending.delete(symbol);
+      this.sending.value = sending;
     };
     run.then(settle, settle);
     try {
@@ -144,6 +155,8 @@ export class FavouritesStore {
   reset(): void {
     this.generation += 1;
     this.running.clear();
+    this.sending.value = new Set();
+    this.ready.value = false;
     this.latestToggle.clear();
     this.owner = undefined;
     this.loading = null;

@@ -31,6 +31,8 @@ const settingsSync = new UserSettingsSync({
 });
 
 export const favourites = favouritesStore.favourites;
+export const favouritesReady = favouritesStore.ready;
+export const favouritesSending = favouritesStore.sending;
 export const isFavourite = (symbol: string) => favouritesStore.isFavourite(symbol);
 export const initialiseFavourites = () => favouritesStore.initialise();
 export const loadFavourites = () => favouritesStore.loadFavourites();
