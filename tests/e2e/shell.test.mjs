@@ -193,7 +193,7 @@ describe('application shell', () => {
       const marketText = await driver.executeScript(
         'return document.querySelector("[data-screen=market]").innerText',
       );
-      assert.match(marketText, /市场/);
+      assert.match(marketText, /快讯/);
       // The coin view shows the symbol of the route.
       await setHash(driver, '#/coin/SOLUSDT');
       await waitFor(
