@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { hostWindowId, openHost, run, waitFor, waitForWindows } from './harness.mjs';
+import { openAnalysis } from './analysis-steps.mjs';
 import { RestartableService } from './demo-service.mjs';
 import { signIn, workspaceShown } from './sign-in-steps.mjs';
 
@@ -65,27 +66,9 @@ describe('follow-up questions', () => {
     await service.start(['--log-requests', ...args]);
   }
 
-  async function openAnalysis(symbol, timeframe) {
-    await driver.executeScript(
-      `return window.__qvAutomation.shell().then((shell) =>
-         shell.currentNavigation().openAnalysis({ symbol: arguments[0], timeframe: arguments[1] }));`,
-      symbol,
-      timeframe,
-    );
-    await waitFor(
-      driver,
-      (wanted, interval) =>
-        !!document.querySelector(`[data-coin-screen="${wanted}"] [data-start-analysis]`) &&
-        !!document.querySelector(
-          `[data-coin-screen="${wanted}"] [data-coin-chart][data-interval="${interval}"]`,
-        ),
-      { args: [symbol, timeframe], timeoutMs: 20_000 },
-    );
-  }
-
   // A fresh report of the board, with its composer.
   async function analyse(symbol, timeframe) {
-    await openAnalysis(symbol, timeframe);
+    await openAnalysis(driver, symbol, timeframe);
     await driver.findElement(By.css(START)).click();
     await waitFor(driver, (css) => !!document.querySelector(css), { args: [DRAFT], timeoutMs: 30_000 });
     return driver.executeScript(() => document.querySelector('[data-report-context]').textContent);
@@ -208,11 +191,11 @@ describe('follow-up questions', () => {
       await restart(PACE);
       await analyse('BNBUSDT', '1h');
       await type('回踩到哪里？');
-      await openAnalysis('XRPUSDT', '1h');
+      await openAnalysis(driver, 'XRPUSDT', '1h');
       await driver.findElement(By.css(START)).click();
       await waitFor(driver, (css) => !!document.querySelector(css), { args: [DRAFT], timeoutMs: 30_000 });
       assert.equal(await driver.findElement(By.css(DRAFT)).getAttribute('value'), '');
-      await openAnalysis('BNBUSDT', '1h');
+      await openAnalysis(driver, 'BNBUSDT', '1h');
       await waitFor(driver, (css) => document.querySelector(css)?.value === '回踩到哪里？', {
         args: [DRAFT],
       });
@@ -237,7 +220,7 @@ describe('follow-up questions', () => {
       await analyse('DOGEUSDT', '1h');
       await type('下一步？');
       await driver.findElement(By.css(SEND)).click();
-      await openAnalysis('ADAUSDT', '1h');
+      await openAnalysis(driver, 'ADAUSDT', '1h');
       await waitFor(
         driver,
         () =>

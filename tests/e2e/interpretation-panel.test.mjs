@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { hostWindowId, openHost, run, waitFor, waitForWindows } from './harness.mjs';
+import { openAnalysis } from './analysis-steps.mjs';
 import { RestartableService } from './demo-service.mjs';
 import { signIn, signedOutAgain, workspaceShown } from './sign-in-steps.mjs';
 
@@ -45,7 +46,7 @@ describe('interpretation panel', () => {
     await signIn(driver, service);
     await workspaceShown(driver);
     await recordToasts();
-    await openAnalysis('BTCUSDT', '1h');
+    await openAnalysis(driver, 'BTCUSDT', '1h');
   });
   after(async () => {
     await host?.close();
@@ -73,25 +74,6 @@ describe('interpretation panel', () => {
   const toasts = () => driver.executeScript(() => window.__toasts.slice());
   const toastShown = (text) =>
     waitFor(driver, (wanted) => window.__toasts.includes(wanted), { args: [text] });
-
-  // The shell's own way to the interpretation screen, as the header search takes it.
-  async function openAnalysis(symbol, timeframe) {
-    await driver.executeScript(
-      `return window.__qvAutomation.shell().then((shell) =>
-         shell.currentNavigation().openAnalysis({ symbol: arguments[0], timeframe: arguments[1] }));`,
-      symbol,
-      timeframe,
-    );
-    await waitFor(
-      driver,
-      (wanted, interval) =>
-        !!document.querySelector(`[data-screen="ai"] [data-coin-screen="${wanted}"] [data-start-analysis]`) &&
-        !!document.querySelector(
-          `[data-coin-screen="${wanted}"] [data-coin-chart][data-interval="${interval}"]`,
-        ),
-      { args: [symbol, timeframe], timeoutMs: 20_000 },
-    );
-  }
 
   async function chooseSchool(school) {
     await driver.findElement(By.css('[data-school-picker]')).click();
@@ -161,13 +143,13 @@ describe('interpretation panel', () => {
     'runs BTC while ETH is shown, tells about both, and opens the finished one',
     { timeout: 60_000 },
     async () => {
-      await openAnalysis('BTCUSDT', '1h');
+      await openAnalysis(driver, 'BTCUSDT', '1h');
       await driver.findElement(By.css(START)).click();
       await waitFor(
         driver,
         () => document.querySelector('[data-start-analysis]')?.getAttribute('aria-busy') === 'true',
       );
-      await openAnalysis('ETHUSDT', '1h');
+      await openAnalysis(driver, 'ETHUSDT', '1h');
       await waitFor(
         driver,
         () =>
@@ -204,7 +186,7 @@ describe('interpretation panel', () => {
 
   it('retries a failed analysis under the same request id', { timeout: 60_000 }, async () => {
     await restart([...PACE, '--test-fail', 'POST:/panjie/analyze:500:1']);
-    await openAnalysis('SOLUSDT', '4h');
+    await openAnalysis(driver, 'SOLUSDT', '4h');
     await driver.findElement(By.css(START)).click();
     await waitFor(driver, () => !!document.querySelector('[data-analysis-error] [data-retry]'), {
       timeoutMs: 20_000,
@@ -221,7 +203,7 @@ describe('interpretation panel', () => {
     await driver.executeScript(() => location.reload());
     await workspaceShown(driver);
     await recordToasts();
-    await openAnalysis('BTCUSDT', '4h');
+    await openAnalysis(driver, 'BTCUSDT', '4h');
     await driver.findElement(By.css(START)).click();
     await waitFor(
       driver,
@@ -243,7 +225,7 @@ describe('interpretation panel', () => {
     await driver.executeScript(() => location.reload());
     await workspaceShown(driver);
     await recordToasts();
-    await openAnalysis('BTCUSDT', '15m');
+    await openAnalysis(driver, 'BTCUSDT', '15m');
     await chooseSchool('缠论');
     await driver.findElement(By.css(START)).click();
     await finished();
@@ -253,7 +235,7 @@ describe('interpretation panel', () => {
   });
 
   it('keeps the start button disabled on a delisted contract', async () => {
-    await openAnalysis('SRMUSDT', '1h');
+    await openAnalysis(driver, 'SRMUSDT', '1h');
     await waitFor(driver, () => !!document.querySelector('[data-inactive]'), { timeoutMs: 20_000 });
     assert.equal(await driver.findElement(By.css(START)).isEnabled(), false);
   });
@@ -262,7 +244,7 @@ describe('interpretation panel', () => {
     'asks before closing while an analysis runs, and keeps the window on No',
     { timeout: 60_000 },
     async () => {
-      await openAnalysis('ETHUSDT', '4h');
+      await openAnalysis(driver, 'ETHUSDT', '4h');
       await driver.findElement(By.css(START)).click();
       await waitFor(
         driver,
@@ -281,7 +263,7 @@ describe('interpretation panel', () => {
     'takes the school to the account: one PUT after a pause, back after signing in again',
     { timeout: 90_000 },
     async () => {
-      await openAnalysis('BTCUSDT', '1h');
+      await openAnalysis(driver, 'BTCUSDT', '1h');
       const from = service.lines.length;
       await chooseSchool('道氏');
       await chooseSchool('形态学');
@@ -310,7 +292,7 @@ describe('interpretation panel', () => {
       await signIn(driver, service);
       await workspaceShown(driver);
       await waitFor(driver, () => localStorage.getItem('qv-school') === '威科夫', { timeoutMs: 10_000 });
-      await openAnalysis('BTCUSDT', '1h');
+      await openAnalysis(driver, 'BTCUSDT', '1h');
       assert.equal(await textOf(driver, '[data-school-picker] b'), '威科夫');
     },
   );
@@ -355,13 +337,13 @@ describe('interpretation panel', () => {
 
     it('idle, running and the school list', { timeout: 90_000 }, async () => {
       await restart(['--analysis-pace-ms', '1500', '--analysis-cache-seconds', '0']);
-      await openAnalysis('ADAUSDT', '1h');
+      await openAnalysis(driver, 'ADAUSDT', '1h');
       await shoot('idle');
       await driver.findElement(By.css('[data-school-picker]')).click();
       await shoot('picker');
       await driver.findElement(By.css('[data-school-picker]')).click();
       await driver.findElement(By.css(START)).click();
-      await openAnalysis('LINKUSDT', '1h');
+      await openAnalysis(driver, 'LINKUSDT', '1h');
       await driver.findElement(By.css(START)).click();
       await waitFor(
         driver,
@@ -375,7 +357,7 @@ describe('interpretation panel', () => {
     for (const format of ['execution', 'current', 'plans']) {
       it(`finished with the ${format} format`, { timeout: 90_000 }, async () => {
         await restart([...PACE, '--test-plan-format', format]);
-        await openAnalysis('BTCUSDT', '4h');
+        await openAnalysis(driver, 'BTCUSDT', '4h');
         await chooseSchool(format === 'execution' ? '缠论' : '威科夫');
         await driver.findElement(By.css(START)).click();
         await finished();

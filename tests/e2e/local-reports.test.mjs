@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { openHost, run, waitFor } from './harness.mjs';
+import { openAnalysis } from './analysis-steps.mjs';
 import { RestartableService } from './demo-service.mjs';
 import { signIn, workspaceShown } from './sign-in-steps.mjs';
 
@@ -109,20 +110,6 @@ describe('local report library', () => {
     await service?.close();
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
-
-  async function openAnalysis(driver, symbol) {
-    await driver.executeScript(
-      `return window.__qvAutomation.shell().then((shell) =>
-         shell.currentNavigation().openAnalysis({ symbol: arguments[0], timeframe: '1h' }));`,
-      symbol,
-    );
-    await waitFor(
-      driver,
-      (wanted) =>
-        !!document.querySelector(`[data-screen="ai"] [data-coin-screen="${wanted}"] [data-start-analysis]`),
-      { args: [symbol], timeoutMs: 20_000 },
-    );
-  }
 
   async function analyse(driver, symbol) {
     await openAnalysis(driver, symbol);
